@@ -86,8 +86,8 @@ constexpr uint32_t kDescriptorLargest = 20;
 
 constexpr uint8_t kHeaderTerminator = 0x0D;
 constexpr uint8_t kEndOfFile = 0x1A;
-constexpr uint8_t kRecordLive = 0x20;
-constexpr uint8_t kRecordDeleted = 0x2A;
+constexpr uint8_t kFlagLive = 0x20;
+constexpr uint8_t kFlagDeleted = 0x2A;
 
 // The largest header length and record length a header can state (both are
 // signed 16-bit).
