@@ -1,0 +1,288 @@
+// Files of the POSIX stand-in. Sharing modes become flock locks on the open
+// file (exclusive for an unshared open, shared for a shared open and for a
+// create), byte-range locks become open-file-description locks, and
+// positions stay within the signed 32 bits of the real target.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "platform/posix/posix_platform.h"
+#include "platform/posix/utf8.h"
+
+namespace xdb {
+namespace {
+
+constexpr int64_t kPositionMax = INT32_MAX;
+
+struct LockedRange {
+  uint32_t offset;
+  uint32_t length;
+};
+
+// What the stand-in knows of each descriptor it opened; a descriptor it did
+// not open is refused as Windows refuses a handle that is not one.
+struct OpenFile {
+  bool open = false;
+  bool read_only = false;
+  // Other handles may have the file open (shared open or create), so their
+  // byte-range locks bar reads and writes as on the real target.
+  bool others_may_lock = false;
+  std::vector<LockedRange> locks;
+};
+
+std::vector<OpenFile>& OpenFiles() {
+  static auto* files = new std::vector<OpenFile>();
+  return *files;
+}
+
+OpenFile* Lookup(FileHandle file) {
+  std::vector<OpenFile>& files = OpenFiles();
+  if (file < 0 || static_cast<size_t>(file) >= files.size()) return nullptr;
+  OpenFile& entry = files[static_cast<size_t>(file)];
+  return entry.open ? &entry : nullptr;
+}
+
+bool Register(int fd, bool read_only, bool others_may_lock) {
+  std::vector<OpenFile>& files = OpenFiles();
+  try {
+    if (static_cast<size_t>(fd) >= files.size()) {
+      files.resize(static_cast<size_t>(fd) + 1);
+    }
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  OpenFile& entry = files[static_cast<size_t>(fd)];
+  entry.open = true;
+  entry.read_only = read_only;
+  entry.others_may_lock = others_may_lock;
+  entry.locks.clear();
+  return true;
+}
+
+bool NativeName(const char16_t* name, std::string* path) {
+  return name != nullptr && name[0] != 0 && Utf16ToUtf8(name, path);
+}
+
+// Opens path and takes the sharing lock; a directory is refused, as
+// CreateFileW refuses one without backup semantics.
+int OpenLocked(const std::string& path, int flags, int share_lock) {
+  const int fd = open(path.c_str(), flags | O_CLOEXEC, 0666);
+  if (fd < 0) return -1;
+  struct stat info;
+  if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode) ||
+      flock(fd, share_lock | LOCK_NB) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// True when a byte-range lock of another open file covers part of count
+// bytes from the current position.
+bool RangeLockedByOthers(int fd, uint32_t count) {
+  const off_t position = lseek(fd, 0, SEEK_CUR);
+  if (position < 0) return true;
+  struct flock probe = {};
+  probe.l_type = F_WRLCK;
+  probe.l_whence = SEEK_SET;
+  probe.l_start = position;
+  probe.l_len = count;
+  if (fcntl(fd, F_OFD_GETLK, &probe) != 0) return true;
+  return probe.l_type != F_UNLCK;
+}
+
+bool SetRangeLock(int fd, short type, uint32_t offset, uint32_t length) {
+  struct flock lock = {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = offset;
+  lock.l_len = length;
+  return fcntl(fd, F_OFD_SETLK, &lock) == 0;
+}
+
+bool Overlaps(const LockedRange& range, uint32_t offset, uint32_t length) {
+  if (range.length == 0 || length == 0) return false;
+  const uint64_t range_end = uint64_t{range.offset} + range.length;
+  const uint64_t end = uint64_t{offset} + length;
+  return offset < range_end && range.offset < end;
+}
+
+}  // namespace
+
+bool PosixPlatform::FileOpen(const char16_t* name, bool read_only,
+                             bool shared, FileHandle* file) {
+  if (file == nullptr) return false;
+  *file = kInvalidFile;
+  std::string path;
+  if (!NativeName(name, &path)) return false;
+  const int fd = OpenLocked(path, read_only ? O_RDONLY : O_RDWR,
+                            shared ? LOCK_SH : LOCK_EX);
+  if (fd < 0) return false;
+  if (!Register(fd, read_only, shared)) {
+    close(fd);
+    return false;
+  }
+  *file = fd;
+  return true;
+}
+
+bool PosixPlatform::FileCreate(const char16_t* name, FileHandle* file) {
+  if (file == nullptr) return false;
+  *file = kInvalidFile;
+  std::string path;
+  if (!NativeName(name, &path)) return false;
+  // Not O_TRUNC: the file is emptied only once the sharing lock shows that
+  // no exclusive handle holds it.
+  const int fd = OpenLocked(path, O_RDWR | O_CREAT, LOCK_SH);
+  if (fd < 0) return false;
+  if (ftruncate(fd, 0) != 0 || !Register(fd, false, true)) {
+    close(fd);
+    return false;
+  }
+  *file = fd;
+  return true;
+}
+
+bool PosixPlatform::FileClose(FileHandle file) {
+  OpenFile* entry = Lookup(file);
+  if (entry == nullptr) return false;
+  entry->open = false;
+  entry->locks.clear();
+  entry->locks.shrink_to_fit();
+  return close(static_cast<int>(file)) == 0;
+}
+
+bool PosixPlatform::FileSeek(FileHandle file, int32_t distance, SeekFrom from,
+                             uint32_t* position) {
+  if (Lookup(file) == nullptr) return false;
+  const int fd = static_cast<int>(file);
+  int64_t base = 0;
+  if (from == SeekFrom::kCurrent) {
+    base = lseek(fd, 0, SEEK_CUR);
+    if (base < 0) return false;
+  } else if (from == SeekFrom::kEnd) {
+    struct stat info;
+    if (fstat(fd, &info) != 0) return false;
+    base = info.st_size;
+  }
+  const int64_t target = base + distance;
+  if (target < 0 || target > kPositionMax) return false;
+  if (lseek(fd, static_cast<off_t>(target), SEEK_SET) != target) return false;
+  if (position != nullptr) *position = static_cast<uint32_t>(target);
+  return true;
+}
+
+bool PosixPlatform::FileRead(FileHandle file, void* buffer, uint32_t count,
+                             uint32_t* done) {
+  if (done != nullptr) *done = 0;
+  const OpenFile* entry = Lookup(file);
+  if (entry == nullptr || (buffer == nullptr && count > 0)) return false;
+  const int fd = static_cast<int>(file);
+  if (count > 0 && entry->others_may_lock && RangeLockedByOthers(fd, count)) {
+    return false;
+  }
+  auto* bytes = static_cast<unsigned char*>(buffer);
+  uint32_t total = 0;
+  while (total < count) {
+    const ssize_t moved = read(fd, bytes + total, count - total);
+    if (moved < 0) {
+      if (errno == EINTR) continue;
+      if (done != nullptr) *done = total;
+      return false;
+    }
+    if (moved == 0) break;
+    total += static_cast<uint32_t>(moved);
+  }
+  if (done != nullptr) *done = total;
+  return true;
+}
+
+bool PosixPlatform::FileWrite(FileHandle file, const void* buffer,
+                              uint32_t count, uint32_t* done) {
+  if (done != nullptr) *done = 0;
+  const OpenFile* entry = Lookup(file);
+  if (entry == nullptr || entry->read_only) return false;
+  if (buffer == nullptr && count > 0) return false;
+  const int fd = static_cast<int>(file);
+  if (count > 0 && entry->others_may_lock && RangeLockedByOthers(fd, count)) {
+    return false;
+  }
+  const auto* bytes = static_cast<const unsigned char*>(buffer);
+  uint32_t total = 0;
+  while (total < count) {
+    const ssize_t moved = write(fd, bytes + total, count - total);
+    if (moved < 0) {
+      if (errno == EINTR) continue;
+      if (done != nullptr) *done = total;
+      return false;
+    }
+    if (moved == 0) break;
+    total += static_cast<uint32_t>(moved);
+  }
+  if (done != nullptr) *done = total;
+  return total == count;
+}
+
+bool PosixPlatform::FileFlush(FileHandle file) {
+  // FlushFileBuffers needs write access.
+  const OpenFile* entry = Lookup(file);
+  if (entry == nullptr || entry->read_only) return false;
+  return fsync(static_cast<int>(file)) == 0;
+}
+
+bool PosixPlatform::FileSetEnd(FileHandle file) {
+  const OpenFile* entry = Lookup(file);
+  if (entry == nullptr || entry->read_only) return false;
+  const int fd = static_cast<int>(file);
+  const off_t position = lseek(fd, 0, SEEK_CUR);
+  return position >= 0 && ftruncate(fd, position) == 0;
+}
+
+// As LockFile: exclusive, refused when it overlaps any lock held, even one of
+// this handle; a zero-length lock conflicts with nothing.
+bool PosixPlatform::FileLock(FileHandle file, uint32_t offset,
+                             uint32_t length) {
+  OpenFile* entry = Lookup(file);
+  if (entry == nullptr) return false;
+  for (const LockedRange& held : entry->locks) {
+    if (Overlaps(held, offset, length)) return false;
+  }
+  try {
+    entry->locks.reserve(entry->locks.size() + 1);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  if (length > 0 &&
+      !SetRangeLock(static_cast<int>(file), F_WRLCK, offset, length)) {
+    return false;
+  }
+  entry->locks.push_back(LockedRange{offset, length});
+  return true;
+}
+
+// As UnlockFile: the range must be exactly one that this handle locked.
+bool PosixPlatform::FileUnlock(FileHandle file, uint32_t offset,
+                               uint32_t length) {
+  OpenFile* entry = Lookup(file);
+  if (entry == nullptr) return false;
+  std::vector<LockedRange>& locks = entry->locks;
+  for (size_t i = 0; i < locks.size(); ++i) {
+    if (locks[i].offset != offset || locks[i].length != length) continue;
+    if (length > 0 &&
+        !SetRangeLock(static_cast<int>(file), F_UNLCK, offset, length)) {
+      return false;
+    }
+    locks.erase(locks.begin() + static_cast<std::ptrdiff_t>(i));
+    return true;
+  }
+  return false;
+}
+
+}  // namespace xdb

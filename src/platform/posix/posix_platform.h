@@ -1,0 +1,54 @@
+// The POSIX stand-in for the Windows services of the platform seam: the same
+// observable behaviour (sharing modes, byte-range locks, 32-bit positions,
+// the ANSI code page, the string table) over Linux services.
+#ifndef XDB_PLATFORM_POSIX_POSIX_PLATFORM_H_
+#define XDB_PLATFORM_POSIX_POSIX_PLATFORM_H_
+
+#include "platform/platform.h"
+
+namespace xdb {
+
+class PosixPlatform : public Platform {
+ public:
+  // Files (posix_file.cpp).
+  bool FileOpen(const char16_t* name, bool read_only, bool shared,
+                FileHandle* file) override;
+  bool FileCreate(const char16_t* name, FileHandle* file) override;
+  bool FileClose(FileHandle file) override;
+  bool FileSeek(FileHandle file, int32_t distance, SeekFrom from,
+                uint32_t* position) override;
+  bool FileRead(FileHandle file, void* buffer, uint32_t count,
+                uint32_t* done) override;
+  bool FileWrite(FileHandle file, const void* buffer, uint32_t count,
+                 uint32_t* done) override;
+  bool FileFlush(FileHandle file) override;
+  bool FileSetEnd(FileHandle file) override;
+  bool FileLock(FileHandle file, uint32_t offset, uint32_t length) override;
+  bool FileUnlock(FileHandle file, uint32_t offset, uint32_t length) override;
+
+  // Clock, code page, modules, language, messages (posix_system.cpp).
+  bool LocalToday(LocalDate* date) override;
+  uint32_t AnsiCodePage() override;
+  int AnsiToWide(uint32_t code_page, const char* text, char16_t* out,
+                 int capacity) override;
+  void AnsiUpper(char* text) override;
+  uint32_t OwnModulePath(char* buffer, uint32_t capacity) override;
+  uint32_t SetErrorMode(uint32_t mode) override;
+  LibraryHandle LibraryLoad(const char* path) override;
+  void* LibrarySymbol(LibraryHandle library, const char* name) override;
+  bool LibraryFree(LibraryHandle library) override;
+  bool LanguageMarker(const char* name) override;
+  uint32_t LanguageSetting(char* buffer, uint32_t capacity) override;
+  int MessageLoad(uint32_t id, char16_t* buffer, int capacity) override;
+  uint32_t HandleCount(uint32_t count) override;
+
+ private:
+  uint32_t error_mode_ = 0;
+};
+
+// The ANSI code page of this stand-in: UTF-8.
+constexpr uint32_t kPosixAnsiCodePage = 65001;
+
+}  // namespace xdb
+
+#endif  // XDB_PLATFORM_POSIX_POSIX_PLATFORM_H_
