@@ -1,0 +1,174 @@
+// The evaluator's reading of tokens (field values and literals) and of the
+// counts of function calls.
+#include <cstring>
+
+#include "expr/expr.h"
+#include "runtime/sys.h"
+#include "table/table.h"
+
+namespace xdb {
+namespace {
+
+// Part of the evaluator's module.
+constexpr char kModule[] = "C_ALL\\EVAL";
+
+bool EndsToken(char c) { return c == ',' || c == ')' || c == '+' || c == '-'; }
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The size of the block that holds a field's caller form, by field type.
+uint32_t FieldBlockSize(uint8_t type, uint32_t width) {
+  switch (type) {
+    case 'N':
+    case 'F':
+    case kTypeBinaryDouble:
+      return 8;
+    case 'M':
+    case kTypeBinaryFloat:
+    case kTypeBinaryU32:
+    case kTypeBinaryI32:
+      return 4;
+    case kTypeBinaryU16:
+    case kTypeBinaryI16:
+      return 2;
+    case 'C':
+      return width + 1;
+    case 'L':
+      return 1;
+    default:
+      return 11;  // D and the types without a caller form of their own
+  }
+}
+
+// A number literal: digits with a point, read up to a second point. The
+// digits are few enough (at most ten) that one division rounds the value as
+// a text-to-double reading would, whatever the host's locale.
+double ReadNumberLiteral(const char* token) {
+  double whole = 0.0;
+  double scale = 1.0;
+  bool fraction = false;
+  for (const char* p = token; *p != '\0'; ++p) {
+    if (*p == '.') {
+      if (fraction) break;
+      fraction = true;
+      continue;
+    }
+    whole = whole * 10.0 + (*p - '0');
+    if (fraction) scale *= 10.0;
+  }
+  return whole / scale;
+}
+
+// A count as a text-to-int reading takes it (blanks, a sign, digits), kept
+// in 16 bits as the count is stored.
+int16_t ReadCount(const char* begin, const char* end) {
+  const char* p = begin;
+  while (p < end && (*p == ' ' || (*p >= '\t' && *p <= '\r'))) ++p;
+  bool negative = false;
+  if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+  uint16_t value = 0;
+  for (; p < end && IsDigit(*p); ++p) {
+    value =
+        static_cast<uint16_t>(value * 10u + static_cast<uint16_t>(*p - '0'));
+  }
+  if (negative) value = static_cast<uint16_t>(0u - value);
+  return static_cast<int16_t>(value);
+}
+
+// The term from field f of the evaluated table.
+StatusCode FieldTerm(uint32_t f) {
+  const TableFile* table = DbfCurrent();
+  const uint8_t* descriptor = TableField(*table, f);
+  uint8_t type = DescriptorType(descriptor);
+  uint32_t size = FieldBlockSize(type, DescriptorWidth(descriptor));
+  void* block = nullptr;
+  StatusCode status = SysAlloc(&block, size);
+  if (IsFailure(status)) {
+    SysTrace(kModule, __LINE__, status);
+    return status;
+  }
+  status = DbfFieldGet(g_expr.table, static_cast<uint16_t>(f), block);
+  if (IsFailure(status)) {
+    SysFree(block);
+    SysTrace(kModule, __LINE__, status);
+    return status;
+  }
+  g_expr.operand.block = static_cast<uint8_t*>(block);
+  g_expr.operand.type = type;
+  g_expr.operand.length = static_cast<uint16_t>(size);
+  return SysStatusSet(kOk);  // an empty field's warning is not kept
+}
+
+StatusCode LiteralTerm(const char* token, uint32_t length) {
+  bool number = true;
+  for (uint32_t i = 0; i < length; ++i) {
+    if (!IsDigit(token[i]) && token[i] != '.') number = false;
+  }
+  void* block = nullptr;
+  StatusCode status = SysAlloc(&block, number ? 8 : length + 1);
+  if (IsFailure(status)) {
+    SysTrace(kModule, __LINE__, status);
+    return status;
+  }
+  if (number) {
+    double value = ReadNumberLiteral(token);
+    std::memcpy(block, &value, sizeof value);
+    g_expr.operand = {static_cast<uint8_t*>(block), 'N', 8};
+  } else {
+    std::memcpy(block, token, length);
+    g_expr.operand = {static_cast<uint8_t*>(block), 'C',
+                      static_cast<uint16_t>(length + 1)};
+  }
+  return SysStatusSet(kOk);
+}
+
+}  // namespace
+
+StatusCode ExprPrimary() {
+  const char* begin = g_expr.position;
+  const char* end = begin;
+  while (*end != '\0' && !EndsToken(*end)) {
+    if (static_cast<uint32_t>(end - begin) > kExprTokenMax) break;
+    ++end;
+  }
+  uint32_t length = static_cast<uint32_t>(end - begin);
+  if (length == 0 && *end != '\0') {
+    return SysFail(kModule, __LINE__, kBadKeyExpression);
+  }
+  if (length > kExprTokenMax) {
+    return SysFail(kModule, __LINE__, kBadKeyExpression);
+  }
+  char token[kExprTokenMax + 1] = {};
+  std::memcpy(token, begin, length);
+  g_expr.position = end;
+
+  // No field has an empty name: the empty token is the number 0.
+  if (length == 0) return LiteralTerm(token, length);
+  uint32_t field = 0;
+  StatusCode status = DbfFieldNumber(g_expr.table, &field, token);
+  if (status == kFieldNameInvalid) return LiteralTerm(token, length);
+  if (IsFailure(status)) {
+    SysTrace(kModule, __LINE__, status);
+    return status;
+  }
+  return FieldTerm(field);
+}
+
+StatusCode ExprCountArgument(int16_t* count) {
+  // The separator before the count is stepped over untested, but never
+  // the end of the text.
+  if (*g_expr.position == '\0') {
+    return SysFail(kModule, __LINE__, kBadKeyExpression);
+  }
+  const char* begin = ++g_expr.position;
+  const char* end = begin;
+  while (*end != '\0' && *end != ',' && *end != ')') ++end;
+  if (*end == '\0' || end == begin) {
+    return SysFail(kModule, __LINE__, kBadKeyExpression);
+  }
+  *count = ReadCount(begin, end);
+  g_expr.position = end;
+  return SysStatusSet(kOk);
+}
+
+}  // namespace xdb
