@@ -1,0 +1,217 @@
+// Creating a new, empty table file from a list of field specifications, with
+// the limits and version byte of the chosen dialect.
+#include <cstring>
+
+#include "runtime/sys.h"
+#include "table/table.h"
+
+namespace xdb {
+namespace {
+
+constexpr char kModule[] = "C_ALL\\DCREATE";
+
+constexpr int32_t kDialectMax = 9;
+constexpr int32_t kDialectPaddedTerminator = 9;
+constexpr int32_t kDialectWideCharacter = 6;
+
+constexpr uint8_t kVersionMemoDbase = 0x83;
+constexpr uint8_t kVersionMemoDialect2 = 0x8B;
+constexpr uint8_t kVersionMemoDialect48 = 0xF5;
+
+// What a dialect allows and writes.
+struct Dialect {
+  int32_t most_fields;
+  uint8_t memo_version;
+  bool float_type;         // F fields, and N fields up to width 20
+  bool decimals_below_16;  // N and F decimals must stay below 16
+};
+
+Dialect DialectOf(int32_t dialect) {
+  switch (dialect) {
+    case 0:
+      return {128, kVersionPlain, false, false};
+    case 2:
+      return {255, kVersionMemoDialect2, true, false};
+    case 4:
+      return {128, kVersionMemoDialect48, true, false};
+    case 5:
+      return {1023, kVersionMemoDbase, false, true};
+    case 6:
+      return {1023, kVersionMemoDbase, false, true};
+    case 7:
+      return {512, kVersionMemoDbase, false, true};
+    case 8:
+      return {255, kVersionMemoDialect48, true, false};
+    default:
+      return {128, kVersionMemoDbase, false, true};  // 1, 3, 9
+  }
+}
+
+// Checks one spec and completes it in place (name and type upper-cased,
+// fixed widths set); returns its width through *width.
+StatusCode CheckSpec(FieldSpec* spec, int32_t dialect, const Dialect& rules,
+                     uint8_t* version, uint32_t* width) {
+  size_t name_length = strnlen(spec->name, sizeof spec->name);
+  if (name_length == 0 || name_length > kFieldNameMax) {
+    return SysFail(kModule, __LINE__, kFieldNameInvalid);
+  }
+  PlatformGet().AnsiUpper(spec->name);
+  uint8_t type = static_cast<uint8_t>(spec->type & 0xFF);
+  uint8_t letter = type >= 'a' && type <= 'z'
+                       ? static_cast<uint8_t>(type - 'a' + 'A')
+                       : type;
+  int32_t fixed = -1;
+  switch (letter) {
+    case 'C': {
+      int32_t most = dialect == kDialectWideCharacter ? 2048 : 254;
+      if (spec->width < 1 || spec->width > most) {
+        return SysFail(kModule, __LINE__, kBadFieldLength);
+      }
+      spec->decimals = 0;
+      break;
+    }
+    case 'F':
+      if (!rules.float_type)
+        return SysFail(kModule, __LINE__, kInvalidFieldType);
+      [[fallthrough]];
+    case 'N': {
+      int32_t most = rules.float_type ? 20 : 19;
+      if (spec->width < 1 || spec->width > most) {
+        return SysFail(kModule, __LINE__, kBadFieldLength);
+      }
+      if (spec->decimals < 0 ||
+          (spec->decimals >= 1 && spec->decimals > spec->width - 2) ||
+          (rules.decimals_below_16 && spec->decimals >= 16)) {
+        return SysFail(kModule, __LINE__, kDecimalsInvalid);
+      }
+      break;
+    }
+    case 'D':
+      fixed = 8;
+      break;
+    case 'L':
+      fixed = 1;
+      break;
+    case 'M':
+    case 'B':
+      fixed = 10;
+      *version = rules.memo_version;
+      break;
+    case kTypeBinaryDouble:
+    case kTypeBinary14:
+      fixed = 8;
+      break;
+    case kTypeBinaryFloat:
+    case kTypeBinaryU32:
+    case kTypeBinaryI32:
+    case kTypeBinary12:
+      fixed = 4;
+      break;
+    case kTypeBinaryU16:
+    case kTypeBinaryI16:
+      fixed = 2;
+      break;
+    default:
+      return SysFail(kModule, __LINE__, kInvalidFieldType);
+  }
+  if (fixed >= 0) {
+    spec->width = fixed;
+    spec->decimals = 0;
+  }
+  *width = static_cast<uint32_t>(spec->width) & 0xFFFF;
+  if (letter != type) spec->type = letter;
+  return SysStatusSet(kOk);
+}
+
+void MakeDescriptor(const FieldSpec& spec, uint8_t* descriptor) {
+  std::memset(descriptor, 0, kDescriptorSize);
+  std::memcpy(descriptor + kDescriptorName, spec.name,
+              strnlen(spec.name, kFieldNameMax));
+  uint8_t type = static_cast<uint8_t>(spec.type & 0xFF);
+  descriptor[kDescriptorType] = type;
+  descriptor[kDescriptorLength] = static_cast<uint8_t>(spec.width);
+  descriptor[kDescriptorDecimals] = type == 'C'
+                                        ? static_cast<uint8_t>(spec.width >> 8)
+                                        : static_cast<uint8_t>(spec.decimals);
+}
+
+// Writes header, descriptors and terminator into the new file.
+StatusCode WriteTable(FileHandle file, const uint8_t* header, int32_t count,
+                      const FieldSpec* specs, int32_t dialect) {
+  StatusCode status = SysFileWrite(file, header, kHeaderSize, 0);
+  if (status < 0) return SysFail(kModule, __LINE__, status);
+  SysStatusSet(kOk);
+  uint8_t descriptor[kDescriptorSize];
+  for (int32_t i = 0; i < count; ++i) {
+    MakeDescriptor(specs[i], descriptor);
+    status = SysFileWrite(file, descriptor, kDescriptorSize, 0);
+    if (status < 0) return SysFail(kModule, __LINE__, status);
+  }
+  if (dialect == kDialectPaddedTerminator) {
+    uint8_t slot[kDescriptorSize + 1] = {kHeaderTerminator};
+    slot[kDescriptorSize] = kEndOfFile;
+    status = SysFileWrite(file, slot, sizeof slot, 0);
+  } else {
+    const uint8_t terminator[2] = {kHeaderTerminator, kEndOfFile};
+    status = SysFileWrite(file, terminator, sizeof terminator, 0);
+  }
+  if (status < 0) return SysFail(kModule, __LINE__, status);
+  return status;
+}
+
+}  // namespace
+
+StatusCode DbfCreate(const char16_t* name, int32_t count, FieldSpec* specs,
+                     int32_t dialect) {
+  if (name == nullptr || specs == nullptr) {
+    return SysFail(kModule, __LINE__, kParameterNull);
+  }
+  if (count < 1) return SysFail(kModule, __LINE__, kInvalidFieldCount);
+  if (dialect < 0 || dialect > kDialectMax) {
+    return SysFail(kModule, __LINE__, kInvalidVersion);
+  }
+  Dialect rules = DialectOf(dialect);
+  if (count > rules.most_fields) {
+    return SysFail(kModule, __LINE__, kInvalidFieldCount);
+  }
+  uint8_t header[kHeaderSize] = {kVersionPlain};
+  uint32_t record_length = 1;
+  uint32_t most_length = dialect == kDialectWideCharacter ? 8192 : 4000;
+  for (int32_t i = 0; i < count; ++i) {
+    uint32_t width = 0;
+    StatusCode status =
+        CheckSpec(&specs[i], dialect, rules, &header[kHeaderVersion], &width);
+    if (status < 0) return SysFail(kModule, __LINE__, status);
+    record_length += width;
+    if (record_length > most_length) {
+      return SysFail(kModule, __LINE__, kInvalidRecordLength);
+    }
+  }
+  uint32_t header_length = dialect == kDialectPaddedTerminator
+                               ? kDescriptorSize * (count + 1) + kHeaderSize
+                               : kHeaderSize + kDescriptorSize * count + 1;
+  StoreU16(header + kHeaderLength, static_cast<uint16_t>(header_length));
+  StoreU16(header + kHeaderRecordLength, static_cast<uint16_t>(record_length));
+
+  int32_t year = 0;
+  int32_t month = 0;
+  int32_t day = 0;
+  int32_t weekday = 0;
+  StatusCode status = SysToday(&year, &month, &day, &weekday);
+  if (status < 0) return SysFail(kModule, __LINE__, status);
+  header[kHeaderYear] = static_cast<uint8_t>(year - kYearBase);
+  header[kHeaderMonth] = static_cast<uint8_t>(month);
+  header[kHeaderDay] = static_cast<uint8_t>(day);
+
+  FileHandle file = kInvalidFile;
+  status = SysFileCreate(&file, name);
+  if (status < 0) return SysFail(kModule, __LINE__, status);
+  status = WriteTable(file, header, count, specs, dialect);
+  // The file is closed whether or not its writing succeeded.
+  StatusCode closed = SysHandleClose(file);
+  if (status < 0) return SysFail(kModule, __LINE__, status);
+  if (closed < 0) return SysFail(kModule, __LINE__, closed);
+  return SysStatusSet(kOk);
+}
+
+}  // namespace xdb

@@ -1,0 +1,42 @@
+// Zap: removing every record of an open table at once.
+#include "runtime/sys.h"
+#include "table/table.h"
+
+namespace xdb {
+namespace {
+
+constexpr char kModule[] = "C_ALL\\DZAP";
+
+}  // namespace
+
+StatusCode DbfZap(int32_t handle, int32_t /*unused*/) {
+  StatusCode status = DbfSelect(handle);
+  if (status < 0) return SysFail(kModule, __LINE__, status);
+  TableFile* table = DbfCurrent();
+  if ((table->control_flags & kTableReadOnly) != 0) {
+    return SysFail(kModule, __LINE__, kReadOnly);
+  }
+  status = SysFileSeek(table->file, kHeaderRecordCount);
+  if (status < 0) return SysFail(kModule, __LINE__, status);
+  uint32_t count = TableRecordCount(*table);
+  HeaderRecordCountSet(table->header, 0);
+  status = SysFileWrite(table->file, table->header + kHeaderRecordCount, 4, 1);
+  if (status < 0) {
+    // The file may still count its records; so does the table then.
+    HeaderRecordCountSet(table->header, count);
+    return SysFail(kModule, __LINE__, status);
+  }
+  // With the count 0 on disk the records are gone, whether or not the file
+  // can be cut: unwritten records in the cache are dropped.
+  table->cache_first = 0;
+  table->cached_records = 0;
+  table->cache_modified = 0;
+  table->table_modified = 0;
+  table->current_record = 0;
+  status = SysFileTruncate(table->file,
+                           static_cast<uint32_t>(HeaderLength(table->header)));
+  if (status < 0) return SysFail(kModule, __LINE__, status);
+  return SysStatusSet(kOk);
+}
+
+}  // namespace xdb
