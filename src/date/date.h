@@ -44,6 +44,7 @@ enum DateOrder : uint8_t {
   kDateOrderMdy,
   kDateOrderYmd,
   kDateOrderDmy,
+  kDateOrderYearDay,  // year, then the day of the year
 };
 
 // One row of the format table.
@@ -53,6 +54,7 @@ struct DateFormatInfo {
   DateOrder order;            // kDateOrderNone for the unsupported indexes
   char separator;             // 0 for formats without separators
   uint8_t year_digits;        // 2 or 4 (0 for the unsupported indexes)
+  bool backslash_separates;   // a "\" in a text read counts as the separator
 };
 
 // The row of a format index, or null outside 1 to 19.
