@@ -1,0 +1,507 @@
+// The platform seam on both targets: sharing modes, byte-range locks,
+// positions, transfers, names in the ANSI code page, the string table, the
+// modules and the fault-injecting double.
+#include "platform/platform.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/fault_platform.h"
+#include "runtime/status.h"
+#include "tests/support/temp_dir.h"
+
+namespace xdb {
+namespace {
+
+using testing::ReadFileBytes;
+using testing::TempDir;
+using testing::WriteFileBytes;
+
+const std::vector<uint8_t> kSample = {'a', 'b', 'c'};
+
+enum class How { kExclusive, kExclusiveReadOnly, kShared, kSharedReadOnly,
+                 kCreate };
+
+const char* HowName(How how) {
+  switch (how) {
+    case How::kExclusive: return "exclusive";
+    case How::kExclusiveReadOnly: return "exclusive read-only";
+    case How::kShared: return "shared";
+    case How::kSharedReadOnly: return "shared read-only";
+    case How::kCreate: return "create";
+  }
+  return "?";
+}
+
+bool OpenAs(How how, const std::u16string& name, FileHandle* file) {
+  Platform& platform = PlatformNative();
+  switch (how) {
+    case How::kExclusive:
+      return platform.FileOpen(name.c_str(), false, false, file);
+    case How::kExclusiveReadOnly:
+      return platform.FileOpen(name.c_str(), true, false, file);
+    case How::kShared:
+      return platform.FileOpen(name.c_str(), false, true, file);
+    case How::kSharedReadOnly:
+      return platform.FileOpen(name.c_str(), true, true, file);
+    case How::kCreate:
+      return platform.FileCreate(name.c_str(), file);
+  }
+  return false;
+}
+
+class PlatformTest : public ::testing::Test {
+ protected:
+  Platform& platform_ = PlatformNative();
+  TempDir dir_;
+};
+
+TEST_F(PlatformTest, SharingModesAdmitOrRefuseASecondOpen) {
+  struct Case {
+    How first;
+    How second;
+    bool admitted;
+  };
+  const Case cases[] = {
+      {How::kExclusive, How::kExclusive, false},
+      {How::kExclusive, How::kShared, false},
+      {How::kExclusive, How::kSharedReadOnly, false},
+      {How::kExclusive, How::kCreate, false},
+      {How::kExclusiveReadOnly, How::kExclusiveReadOnly, false},
+      {How::kExclusiveReadOnly, How::kCreate, false},
+      {How::kShared, How::kShared, true},
+      {How::kShared, How::kSharedReadOnly, true},
+      {How::kSharedReadOnly, How::kShared, true},
+      {How::kShared, How::kExclusive, false},
+      {How::kSharedReadOnly, How::kExclusiveReadOnly, false},
+      {How::kShared, How::kCreate, true},
+      {How::kCreate, How::kShared, true},
+      {How::kCreate, How::kExclusive, false},
+  };
+  const std::string path = dir_.Path("t.dbf");
+  const std::u16string name = dir_.Name("t.dbf");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(HowName(c.first)) + " then " +
+                 HowName(c.second));
+    WriteFileBytes(path, kSample);
+    FileHandle first = kInvalidFile;
+    ASSERT_TRUE(OpenAs(c.first, name, &first));
+    const std::vector<uint8_t> held = ReadFileBytes(path);
+    FileHandle second = kInvalidFile;
+    EXPECT_EQ(OpenAs(c.second, name, &second), c.admitted);
+    if (c.admitted) {
+      EXPECT_TRUE(platform_.FileClose(second));
+    } else {
+      EXPECT_EQ(second, kInvalidFile);
+      // A refused create leaves the file as it was.
+      EXPECT_EQ(ReadFileBytes(path), held);
+    }
+    EXPECT_TRUE(platform_.FileClose(first));
+    // Once the first handle is closed anything goes again.
+    ASSERT_TRUE(OpenAs(How::kExclusive, name, &second));
+    EXPECT_TRUE(platform_.FileClose(second));
+  }
+}
+
+TEST_F(PlatformTest, OpenAndCreateOfMissingOrEmptyNames) {
+  FileHandle file = kInvalidFile;
+  const std::u16string missing = dir_.Name("missing.dbf");
+  EXPECT_FALSE(platform_.FileOpen(missing.c_str(), false, false, &file));
+  EXPECT_EQ(file, kInvalidFile);
+  EXPECT_FALSE(platform_.FileOpen(u"", true, true, &file));
+  EXPECT_FALSE(platform_.FileCreate(u"", &file));
+  const std::u16string no_dir = dir_.Name("none/x.dbf");
+  EXPECT_FALSE(platform_.FileCreate(no_dir.c_str(), &file));
+
+  ASSERT_TRUE(platform_.FileCreate(missing.c_str(), &file));
+  EXPECT_TRUE(platform_.FileClose(file));
+  ASSERT_TRUE(platform_.FileOpen(missing.c_str(), false, false, &file));
+  EXPECT_TRUE(platform_.FileClose(file));
+}
+
+TEST_F(PlatformTest, CreateEmptiesAnExistingFile) {
+  WriteFileBytes(dir_.Path("t.dbf"), kSample);
+  const std::u16string name = dir_.Name("t.dbf");
+  FileHandle file = kInvalidFile;
+  ASSERT_TRUE(platform_.FileCreate(name.c_str(), &file));
+  EXPECT_TRUE(platform_.FileClose(file));
+  EXPECT_TRUE(ReadFileBytes(dir_.Path("t.dbf")).empty());
+}
+
+TEST_F(PlatformTest, ByteRangeLocksConflictBetweenTwoOpensOfOneFile) {
+  WriteFileBytes(dir_.Path("t.dbf"), std::vector<uint8_t>(64, 'x'));
+  const std::u16string name = dir_.Name("t.dbf");
+  FileHandle one = kInvalidFile;
+  FileHandle two = kInvalidFile;
+  ASSERT_TRUE(platform_.FileOpen(name.c_str(), false, true, &one));
+  ASSERT_TRUE(platform_.FileOpen(name.c_str(), false, true, &two));
+
+  ASSERT_TRUE(platform_.FileLock(one, 10, 5));
+  EXPECT_FALSE(platform_.FileLock(two, 10, 5));
+  EXPECT_FALSE(platform_.FileLock(two, 14, 1));
+  EXPECT_FALSE(platform_.FileLock(two, 0, 11));
+  EXPECT_TRUE(platform_.FileLock(two, 15, 5));  // adjacent
+  EXPECT_TRUE(platform_.FileLock(two, 5, 5));   // adjacent below
+  // Locks are exclusive even against the handle that holds one.
+  EXPECT_FALSE(platform_.FileLock(one, 12, 1));
+
+  // Only the exact range that this handle locked can be unlocked.
+  EXPECT_FALSE(platform_.FileUnlock(two, 10, 5));
+  EXPECT_FALSE(platform_.FileUnlock(one, 10, 4));
+  EXPECT_FALSE(platform_.FileUnlock(one, 40, 2));
+  EXPECT_TRUE(platform_.FileUnlock(one, 10, 5));
+  EXPECT_FALSE(platform_.FileUnlock(one, 10, 5));
+  EXPECT_TRUE(platform_.FileLock(two, 10, 5));
+
+  // Closing a handle releases its locks.
+  EXPECT_TRUE(platform_.FileClose(two));
+  EXPECT_TRUE(platform_.FileLock(one, 5, 15));
+  EXPECT_TRUE(platform_.FileClose(one));
+}
+
+TEST_F(PlatformTest, PositionsStayWithinSigned32Bits) {
+  WriteFileBytes(dir_.Path("t.dbf"), kSample);
+  const std::u16string name = dir_.Name("t.dbf");
+  FileHandle file = kInvalidFile;
+  ASSERT_TRUE(platform_.FileOpen(name.c_str(), false, false, &file));
+  constexpr uint32_t kMax = 0x7FFFFFFF;
+  struct Case {
+    int32_t distance;
+    SeekFrom from;
+    bool moves;
+    uint32_t result;  // where the position is afterwards
+  };
+  const Case cases[] = {
+      {2, SeekFrom::kBegin, true, 2},
+      {-3, SeekFrom::kCurrent, false, 2},
+      {-2, SeekFrom::kCurrent, true, 0},
+      {-1, SeekFrom::kBegin, false, 0},
+      {0, SeekFrom::kEnd, true, 3},
+      {-4, SeekFrom::kEnd, false, 3},
+      {INT32_MAX, SeekFrom::kBegin, true, kMax},
+      {1, SeekFrom::kCurrent, false, kMax},
+      {INT32_MAX, SeekFrom::kCurrent, false, kMax},
+      {INT32_MAX - 3, SeekFrom::kEnd, true, kMax},
+      {INT32_MAX - 2, SeekFrom::kEnd, false, kMax},
+      {INT32_MIN, SeekFrom::kCurrent, false, kMax},
+      {-INT32_MAX, SeekFrom::kCurrent, true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.distance << " from "
+                                      << static_cast<int>(c.from));
+    uint32_t position = 12345;
+    const bool moved = platform_.FileSeek(file, c.distance, c.from, &position);
+    EXPECT_EQ(moved, c.moves);
+    if (moved) {
+      EXPECT_EQ(position, c.result);
+    }
+    ASSERT_TRUE(platform_.FileSeek(file, 0, SeekFrom::kCurrent, &position));
+    EXPECT_EQ(position, c.result);
+  }
+  EXPECT_TRUE(platform_.FileClose(file));
+}
+
+TEST_F(PlatformTest, TransfersReportTheBytesMoved) {
+  std::vector<uint8_t> twenty(20);
+  for (size_t i = 0; i < twenty.size(); ++i) twenty[i] = uint8_t(i);
+  WriteFileBytes(dir_.Path("t.dbf"), twenty);
+  const std::u16string name = dir_.Name("t.dbf");
+  FileHandle file = kInvalidFile;
+  ASSERT_TRUE(platform_.FileOpen(name.c_str(), false, false, &file));
+
+  uint8_t buffer[32] = {};
+  uint32_t done = 99;
+  ASSERT_TRUE(platform_.FileRead(file, buffer, 32, &done));
+  EXPECT_EQ(done, 20u);
+  EXPECT_EQ(std::vector<uint8_t>(buffer, buffer + 20), twenty);
+  ASSERT_TRUE(platform_.FileRead(file, buffer, 32, &done));
+  EXPECT_EQ(done, 0u);
+
+  // A write past the end extends the file; the end can then be set back.
+  uint32_t position = 0;
+  ASSERT_TRUE(platform_.FileSeek(file, 30, SeekFrom::kBegin, &position));
+  ASSERT_TRUE(platform_.FileWrite(file, "zz", 2, &done));
+  EXPECT_EQ(done, 2u);
+  EXPECT_TRUE(platform_.FileFlush(file));
+  ASSERT_TRUE(platform_.FileSeek(file, 0, SeekFrom::kEnd, &position));
+  EXPECT_EQ(position, 32u);
+  ASSERT_TRUE(platform_.FileSeek(file, 5, SeekFrom::kBegin, &position));
+  ASSERT_TRUE(platform_.FileSetEnd(file));
+  EXPECT_TRUE(platform_.FileClose(file));
+  EXPECT_EQ(ReadFileBytes(dir_.Path("t.dbf")),
+            std::vector<uint8_t>(twenty.begin(), twenty.begin() + 5));
+}
+
+TEST_F(PlatformTest, ReadOnlyHandlesRefuseChanges) {
+  WriteFileBytes(dir_.Path("t.dbf"), kSample);
+  const std::u16string name = dir_.Name("t.dbf");
+  FileHandle file = kInvalidFile;
+  ASSERT_TRUE(platform_.FileOpen(name.c_str(), true, false, &file));
+  uint32_t done = 99;
+  EXPECT_FALSE(platform_.FileWrite(file, "z", 1, &done));
+  EXPECT_EQ(done, 0u);
+  EXPECT_FALSE(platform_.FileSetEnd(file));
+  EXPECT_TRUE(platform_.FileClose(file));
+  EXPECT_EQ(ReadFileBytes(dir_.Path("t.dbf")), kSample);
+}
+
+TEST_F(PlatformTest, HandlesThatAreNoLongerOpenAreRefused) {
+  WriteFileBytes(dir_.Path("t.dbf"), kSample);
+  const std::u16string name = dir_.Name("t.dbf");
+  FileHandle file = kInvalidFile;
+  ASSERT_TRUE(platform_.FileOpen(name.c_str(), false, false, &file));
+  ASSERT_TRUE(platform_.FileClose(file));
+  uint8_t byte = 0;
+  uint32_t done = 0;
+  for (FileHandle gone : {file, kInvalidFile}) {
+    EXPECT_FALSE(platform_.FileClose(gone));
+    EXPECT_FALSE(platform_.FileRead(gone, &byte, 1, &done));
+    EXPECT_FALSE(platform_.FileWrite(gone, &byte, 1, &done));
+    EXPECT_FALSE(platform_.FileSeek(gone, 0, SeekFrom::kBegin, nullptr));
+    EXPECT_FALSE(platform_.FileLock(gone, 0, 1));
+  }
+}
+
+// The bytes of "café" in the ANSI code page, empty when it has no é.
+std::string CafeInAnsi(uint32_t code_page) {
+  if (code_page == 65001) return "caf\xC3\xA9";
+  for (uint32_t latin : {1250u, 1252u, 1254u, 1257u, 28591u}) {
+    if (code_page == latin) return "caf\xE9";
+  }
+  return "";
+}
+
+TEST_F(PlatformTest, NonAsciiNamesConvertAndRoundTrip) {
+  const std::string ansi = CafeInAnsi(platform_.AnsiCodePage());
+  if (ansi.empty()) GTEST_SKIP() << "no \u00e9 in this code page";
+  const int needed =
+      platform_.AnsiToWide(platform_.AnsiCodePage(), ansi.c_str(), nullptr, 0);
+  ASSERT_EQ(needed, 5);
+  char16_t wide[5] = {};
+  ASSERT_EQ(platform_.AnsiToWide(platform_.AnsiCodePage(), ansi.c_str(), wide,
+                                 5),
+            5);
+  EXPECT_EQ(std::u16string(wide), u"caf\u00e9");
+
+  const std::u16string name = dir_.Name("") + wide + u".dbf";
+  FileHandle file = kInvalidFile;
+  ASSERT_TRUE(platform_.FileCreate(name.c_str(), &file));
+  uint32_t done = 0;
+  ASSERT_TRUE(platform_.FileWrite(file, "abc", 3, &done));
+  ASSERT_TRUE(platform_.FileClose(file));
+  ASSERT_TRUE(platform_.FileOpen((dir_.Name("") + u"caf\u00e9.dbf").c_str(),
+                                 true, false, &file));
+  EXPECT_TRUE(platform_.FileClose(file));
+  // The name on disk is the same name, seen through the standard library.
+  const std::filesystem::path on_disk =
+      std::filesystem::path(dir_.Name("")) / std::u16string(u"caf\u00e9.dbf");
+  std::error_code error;
+  EXPECT_EQ(std::filesystem::file_size(on_disk, error), 3u) << error.message();
+}
+
+TEST_F(PlatformTest, AnsiToWideSizesAsMultiByteToWideChar) {
+  const uint32_t code_page = platform_.AnsiCodePage();
+  char16_t out[8];
+  EXPECT_EQ(platform_.AnsiToWide(code_page, "", nullptr, 0), 1);
+  EXPECT_EQ(platform_.AnsiToWide(code_page, "abc", nullptr, 0), 4);
+  EXPECT_EQ(platform_.AnsiToWide(code_page, "abc", out, 3), 0);  // too small
+  ASSERT_EQ(platform_.AnsiToWide(code_page, "abc", out, 4), 4);
+  EXPECT_EQ(std::u16string(out), u"abc");
+  EXPECT_EQ(platform_.AnsiToWide(code_page, nullptr, out, 8), 0);
+  EXPECT_EQ(platform_.AnsiToWide(code_page, "abc", nullptr, 8), 0);
+  EXPECT_EQ(platform_.AnsiToWide(code_page, "abc", out, -1), 0);
+}
+
+TEST_F(PlatformTest, AnsiUpperRaisesAsciiLetters) {
+  char text[] = "name_1.dbf ZZ az";
+  platform_.AnsiUpper(text);
+  EXPECT_STREQ(text, "NAME_1.DBF ZZ AZ");
+  platform_.AnsiUpper(nullptr);
+}
+
+TEST_F(PlatformTest, EveryMessageLoadsUnderItsIdentifier) {
+  struct Row {
+    uint32_t id;
+    const char* text;
+  };
+  const Row rows[] = {
+#define XDB_ERROR(name, code, text) {uint32_t(code) + 400, text},
+#define XDB_WARNING(name, row, text) {uint32_t(row) + 400, text},
+#define XDB_HOST_MESSAGE(code, text) {uint32_t(code) + 400, text},
+#include "runtime/messages.inc"
+#undef XDB_ERROR
+#undef XDB_WARNING
+#undef XDB_HOST_MESSAGE
+  };
+  char16_t buffer[256];
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.id);
+    const int length = platform_.MessageLoad(row.id, buffer, 256);
+    ASSERT_EQ(length, static_cast<int>(std::strlen(row.text)));
+    EXPECT_EQ(buffer, testing::Utf16(row.text));
+  }
+}
+
+TEST_F(PlatformTest, MessageLoadCutsToTheBufferAndFindsNoStrangers) {
+  char16_t buffer[64];
+  ASSERT_EQ(platform_.MessageLoad(164, buffer, 64), 40);
+  EXPECT_EQ(std::u16string(buffer), u"xBase error: File open for reading only.");
+  ASSERT_EQ(platform_.MessageLoad(164, buffer, 6), 5);
+  EXPECT_EQ(std::u16string(buffer), u"xBase");
+  EXPECT_EQ(platform_.MessageLoad(164, buffer, 1), 0);
+  EXPECT_EQ(buffer[0], 0);
+  buffer[0] = u'?';
+  EXPECT_EQ(platform_.MessageLoad(164, buffer, 0), 0);
+  EXPECT_EQ(buffer[0], u'?');
+  EXPECT_EQ(platform_.MessageLoad(164, nullptr, 64), 0);
+  for (uint32_t stranger : {0u, 399u, 400u, 414u, 9999u}) {
+    EXPECT_EQ(platform_.MessageLoad(stranger, buffer, 64), 0) << stranger;
+  }
+}
+
+TEST_F(PlatformTest, OwnModulePathNamesThisProgram) {
+  char path[1024];
+  const uint32_t length = platform_.OwnModulePath(path, sizeof path);
+  ASSERT_GT(length, 0u);
+  EXPECT_EQ(length, std::strlen(path));
+  EXPECT_NE(std::string(path).find("xdb_platform_test"), std::string::npos)
+      << path;
+  // A path that does not fit is not handed out cut short.
+  EXPECT_EQ(platform_.OwnModulePath(path, length), 0u);
+  EXPECT_EQ(platform_.OwnModulePath(path, length + 1), length);
+  EXPECT_EQ(platform_.OwnModulePath(nullptr, 1024), 0u);
+}
+
+TEST_F(PlatformTest, MissingLibrariesAndSymbolsAreNull) {
+  const std::string missing = dir_.Path("QELTRxx.dll");
+  EXPECT_EQ(platform_.LibraryLoad(missing.c_str()), nullptr);
+  EXPECT_EQ(platform_.LibraryLoad(nullptr), nullptr);
+  EXPECT_EQ(platform_.LibraryLoad(""), nullptr);
+  EXPECT_EQ(platform_.LibrarySymbol(nullptr, "GetResDllVersion"), nullptr);
+  EXPECT_FALSE(platform_.LibraryFree(nullptr));
+}
+
+TEST_F(PlatformTest, ErrorModeHandsBackThePreviousOne) {
+  const uint32_t original = platform_.SetErrorMode(0x8001);
+  EXPECT_EQ(platform_.SetErrorMode(original) & 0x8001u, 0x8001u);
+}
+
+TEST_F(PlatformTest, TodayIsAPlausibleDateWithItsWeekday) {
+  LocalDate date = {};
+  ASSERT_TRUE(platform_.LocalToday(&date));
+  EXPECT_GE(date.year, 2024);
+  EXPECT_GE(date.month, 1);
+  EXPECT_LE(date.month, 12);
+  EXPECT_GE(date.day, 1);
+  EXPECT_LE(date.day, 31);
+  // Sakamoto's rule for the weekday of a Gregorian date.
+  static const int kMonthShift[] = {0, 3, 2, 5, 0, 3, 5, 1, 4, 6, 2, 4};
+  const int y = date.year - (date.month < 3 ? 1 : 0);
+  const int weekday =
+      (y + y / 4 - y / 100 + y / 400 + kMonthShift[date.month - 1] + date.day) %
+      7;
+  EXPECT_EQ(date.weekday, weekday);
+  EXPECT_FALSE(platform_.LocalToday(nullptr));
+}
+
+TEST_F(PlatformTest, HandleCountGrantsWhatIsAskedFor) {
+  EXPECT_EQ(platform_.HandleCount(2000), 2000u);
+}
+
+// ---- The fault-injecting double ------------------------------------------
+
+TEST_F(PlatformTest, FaultPlatformFailsTheNthCallOfAKindOnly) {
+  FaultPlatform fault;
+  const std::u16string name = dir_.Name("t.dbf");
+  FileHandle file = kInvalidFile;
+  ASSERT_TRUE(fault.FileCreate(name.c_str(), &file));
+  fault.FailAt(PlatformCall::kWrite, 3);
+  uint32_t done = 99;
+  std::vector<bool> results;
+  for (int i = 0; i < 4; ++i) {
+    results.push_back(fault.FileWrite(file, "ab", 2, &done));
+    if (!results.back()) {
+      EXPECT_EQ(done, 0u);
+    }
+  }
+  EXPECT_EQ(results, (std::vector<bool>{true, true, false, true}));
+  EXPECT_EQ(fault.Count(PlatformCall::kWrite), 4u);
+  EXPECT_EQ(fault.Count(PlatformCall::kCreate), 1u);
+  EXPECT_EQ(fault.Total(), 5u);
+  EXPECT_EQ(fault.Injected(), 1u);
+  ASSERT_TRUE(fault.FileClose(file));
+  // The failed write never reached the file.
+  EXPECT_EQ(ReadFileBytes(dir_.Path("t.dbf")).size(), 6u);
+
+  fault.Reset();
+  EXPECT_EQ(fault.Total(), 0u);
+  EXPECT_EQ(fault.Injected(), 0u);
+  ASSERT_TRUE(fault.FileOpen(name.c_str(), false, false, &file));
+  fault.FailAt(PlatformCall::kOpen, 1);
+  FileHandle again = 42;
+  EXPECT_FALSE(fault.FileOpen(name.c_str(), false, true, &again));
+  EXPECT_EQ(again, kInvalidFile);
+  EXPECT_TRUE(fault.FileClose(file));
+}
+
+TEST_F(PlatformTest, FaultPlatformFailAtAnyCountsFileCallsOnly) {
+  FaultPlatform fault;
+  const std::u16string name = dir_.Name("t.dbf");
+  FileHandle file = kInvalidFile;
+  fault.FailAtAny(3);
+  ASSERT_TRUE(fault.FileCreate(name.c_str(), &file));           // 1
+  char16_t wide[4];
+  EXPECT_EQ(fault.AnsiToWide(0, "abc", wide, 4), 4);             // not a file call
+  EXPECT_TRUE(fault.FileSeek(file, 0, SeekFrom::kBegin, nullptr));  // 2
+  EXPECT_FALSE(fault.FileFlush(file));                           // 3
+  EXPECT_TRUE(fault.FileFlush(file));
+  EXPECT_EQ(fault.FileCalls(), 4u);
+  EXPECT_EQ(fault.Total(), 5u);
+  EXPECT_TRUE(fault.FileClose(file));
+}
+
+TEST_F(PlatformTest, FaultPlatformShortTransfersMoveHalf) {
+  FaultPlatform fault;
+  const std::u16string name = dir_.Name("t.dbf");
+  FileHandle file = kInvalidFile;
+  ASSERT_TRUE(fault.FileCreate(name.c_str(), &file));
+  fault.FailAt(PlatformCall::kWrite, 1, FaultForm::kShort);
+  uint32_t done = 0;
+  EXPECT_TRUE(fault.FileWrite(file, "abcd", 4, &done));
+  EXPECT_EQ(done, 2u);
+  ASSERT_TRUE(fault.FileSeek(file, 0, SeekFrom::kBegin, nullptr));
+  fault.FailAt(PlatformCall::kRead, 1, FaultForm::kShort);
+  char buffer[4] = {};
+  EXPECT_TRUE(fault.FileRead(file, buffer, 2, &done));
+  EXPECT_EQ(done, 1u);
+  EXPECT_EQ(buffer[0], 'a');
+  EXPECT_TRUE(fault.FileClose(file));
+}
+
+TEST_F(PlatformTest, ScopedPlatformPutsADoubleInForceForAScope) {
+  Platform* const before = &PlatformGet();
+  {
+    FaultPlatform fault;
+    ScopedPlatform scoped(&fault);
+    EXPECT_EQ(&PlatformGet(), &fault);
+    PlatformGet().AnsiCodePage();
+    EXPECT_EQ(fault.Count(PlatformCall::kCodePage), 1u);
+    {
+      FaultPlatform inner(&fault);
+      ScopedPlatform nested(&inner);
+      PlatformGet().AnsiCodePage();
+      EXPECT_EQ(fault.Count(PlatformCall::kCodePage), 2u);
+    }
+    EXPECT_EQ(&PlatformGet(), &fault);
+  }
+  EXPECT_EQ(&PlatformGet(), before);
+  EXPECT_EQ(PlatformSet(nullptr), before);
+  EXPECT_EQ(&PlatformGet(), &PlatformNative());
+}
+
+}  // namespace
+}  // namespace xdb
