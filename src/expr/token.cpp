@@ -1,5 +1,6 @@
 // The evaluator's reading of tokens (field values and literals) and of the
 // counts of function calls.
+#include <cstdint>
 #include <cstring>
 
 #include "expr/expr.h"
@@ -11,6 +12,9 @@ namespace {
 
 // Part of the evaluator's module.
 constexpr char kModule[] = "C_ALL\\EVAL";
+
+// The range of a text-to-int reading.
+constexpr int64_t kCountReadMax = 0x7FFFFFFF;
 
 bool EndsToken(char c) { return c == ',' || c == ')' || c == '+' || c == '-'; }
 
@@ -59,20 +63,23 @@ double ReadNumberLiteral(const char* token) {
   return whole / scale;
 }
 
-// A count as a text-to-int reading takes it (blanks, a sign, digits), kept
-// in 16 bits as the count is stored.
+// A count as a text-to-int reading takes it (blanks, a sign, digits; a
+// number beyond 32 bits is the largest one of its sign), kept in 16 bits as
+// the count is stored.
 int16_t ReadCount(const char* begin, const char* end) {
   const char* p = begin;
   while (p < end && (*p == ' ' || (*p >= '\t' && *p <= '\r'))) ++p;
   bool negative = false;
   if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
-  uint16_t value = 0;
+  int64_t value = 0;
   for (; p < end && IsDigit(*p); ++p) {
-    value =
-        static_cast<uint16_t>(value * 10u + static_cast<uint16_t>(*p - '0'));
+    value = value * 10 + (*p - '0');
+    if (value > kCountReadMax) value = kCountReadMax + 1;
   }
-  if (negative) value = static_cast<uint16_t>(0u - value);
-  return static_cast<int16_t>(value);
+  if (negative) value = -value;
+  if (value > kCountReadMax) value = kCountReadMax;
+  if (value < -kCountReadMax - 1) value = -kCountReadMax - 1;
+  return static_cast<int16_t>(static_cast<uint16_t>(value & 0xFFFF));
 }
 
 // The term from field f of the evaluated table.
