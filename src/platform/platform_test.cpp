@@ -54,6 +54,17 @@ bool OpenAs(How how, const std::u16string& name, FileHandle* file) {
   return false;
 }
 
+// True when the Windows services are wine's, which leave byte-range locks
+// advisory to reads and writes.
+bool RunningUnderWine() {
+  Platform& platform = PlatformNative();
+  LibraryHandle ntdll = platform.LibraryLoad("ntdll.dll");
+  if (ntdll == nullptr) return false;
+  const bool wine = platform.LibrarySymbol(ntdll, "wine_get_version") != nullptr;
+  platform.LibraryFree(ntdll);
+  return wine;
+}
+
 class PlatformTest : public ::testing::Test {
  protected:
   Platform& platform_ = PlatformNative();
@@ -161,6 +172,42 @@ TEST_F(PlatformTest, ByteRangeLocksConflictBetweenTwoOpensOfOneFile) {
   EXPECT_TRUE(platform_.FileClose(two));
   EXPECT_TRUE(platform_.FileLock(one, 5, 15));
   EXPECT_TRUE(platform_.FileClose(one));
+}
+
+TEST_F(PlatformTest, LockedRangesBarOtherHandlesFromReadingAndWriting) {
+  if (RunningUnderWine()) GTEST_SKIP() << "wine does not bar locked ranges";
+  WriteFileBytes(dir_.Path("t.dbf"), std::vector<uint8_t>(64, 'x'));
+  const std::u16string name = dir_.Name("t.dbf");
+  FileHandle one = kInvalidFile;
+  FileHandle two = kInvalidFile;
+  ASSERT_TRUE(platform_.FileOpen(name.c_str(), false, true, &one));
+  ASSERT_TRUE(platform_.FileOpen(name.c_str(), false, true, &two));
+  ASSERT_TRUE(platform_.FileLock(one, 10, 5));
+  uint8_t buffer[8];
+  uint32_t done = 0;
+  struct Case {
+    uint32_t position;
+    uint32_t count;
+    bool admitted;
+  };
+  for (const Case& c : {Case{0, 8, true}, Case{8, 4, false}, Case{14, 1, false},
+                        Case{15, 8, true}, Case{12, 0, true}}) {
+    SCOPED_TRACE(::testing::Message() << c.position << "+" << c.count);
+    ASSERT_TRUE(platform_.FileSeek(two, int32_t(c.position), SeekFrom::kBegin,
+                                   nullptr));
+    EXPECT_EQ(platform_.FileRead(two, buffer, c.count, &done), c.admitted);
+    ASSERT_TRUE(platform_.FileSeek(two, int32_t(c.position), SeekFrom::kBegin,
+                                   nullptr));
+    EXPECT_EQ(platform_.FileWrite(two, "yyyyyyyy", c.count, &done),
+              c.admitted);
+  }
+  // The holder reads and writes its own range.
+  ASSERT_TRUE(platform_.FileSeek(one, 8, SeekFrom::kBegin, nullptr));
+  EXPECT_TRUE(platform_.FileWrite(one, "zzzz", 4, &done));
+  ASSERT_TRUE(platform_.FileSeek(one, 8, SeekFrom::kBegin, nullptr));
+  EXPECT_TRUE(platform_.FileRead(one, buffer, 8, &done));
+  EXPECT_TRUE(platform_.FileClose(one));
+  EXPECT_TRUE(platform_.FileClose(two));
 }
 
 TEST_F(PlatformTest, PositionsStayWithinSigned32Bits) {
