@@ -18,7 +18,8 @@ StatusCode SysStatusSet(StatusCode status) {
 
 void SysTrace(const char* module, uint32_t line, StatusCode status) {
   if (g_runtime.trace_switch == 0) return;
-  std::FILE* stream = std::fopen(g_runtime.trace_file, "a+");
+  // Binary, so that each line ends in a single line feed on every target.
+  std::FILE* stream = std::fopen(g_runtime.trace_file, "a+b");
   if (stream == nullptr) return;
   char text[100];
   int length = std::snprintf(text, sizeof text, "%s\t%d\t%d\n",
