@@ -17,21 +17,21 @@ namespace xdb {
 constexpr int32_t kDateFormatFirst = 1;
 constexpr int32_t kDateFormatLast = 19;
 
-constexpr int32_t kDateFormatMdy = 2;          // mm/dd/yy
-constexpr int32_t kDateFormatMdyyyy = 3;       // mm/dd/yyyy
-constexpr int32_t kDateFormatYmdDots = 4;      // yy.mm.dd
-constexpr int32_t kDateFormatYyyymdDots = 5;   // yyyy.mm.dd
-constexpr int32_t kDateFormatDmyDots = 6;      // dd.mm.yy
-constexpr int32_t kDateFormatDmyyyyDots = 7;   // dd.mm.yyyy
-constexpr int32_t kDateFormatDmy = 8;          // dd/mm/yy
-constexpr int32_t kDateFormatDmyyyy = 9;       // dd/mm/yyyy
-constexpr int32_t kDateFormatDmyFr = 10;       // dd/mm/yy
-constexpr int32_t kDateFormatDmyyyyFr = 11;    // dd/mm/yyyy
-constexpr int32_t kDateFormatDmyDashes = 12;   // dd-mm-yy
+constexpr int32_t kDateFormatMdy = 2;            // mm/dd/yy
+constexpr int32_t kDateFormatMdyyyy = 3;         // mm/dd/yyyy
+constexpr int32_t kDateFormatYmdDots = 4;        // yy.mm.dd
+constexpr int32_t kDateFormatYyyymdDots = 5;     // yyyy.mm.dd
+constexpr int32_t kDateFormatDmyDots = 6;        // dd.mm.yy
+constexpr int32_t kDateFormatDmyyyyDots = 7;     // dd.mm.yyyy
+constexpr int32_t kDateFormatDmy = 8;            // dd/mm/yy
+constexpr int32_t kDateFormatDmyyyy = 9;         // dd/mm/yyyy
+constexpr int32_t kDateFormatDmyFr = 10;         // dd/mm/yy
+constexpr int32_t kDateFormatDmyyyyFr = 11;      // dd/mm/yyyy
+constexpr int32_t kDateFormatDmyDashes = 12;     // dd-mm-yy
 constexpr int32_t kDateFormatDmyyyyDashes = 13;  // dd-mm-yyyy
-constexpr int32_t kDateFormatStored = 15;      // yyyymmdd, as tables store it
-constexpr int32_t kDateFormatDmyPlain = 16;    // ddmmyy
-constexpr int32_t kDateFormatYearDay = 19;     // yyyy/ddd
+constexpr int32_t kDateFormatStored = 15;        // yyyymmdd, as tables store it
+constexpr int32_t kDateFormatDmyPlain = 16;      // ddmmyy
+constexpr int32_t kDateFormatYearDay = 19;       // yyyy/ddd
 
 // Length of a stored date (YYYYMMDD) and the least size of a date text
 // area: the longest written date (10 characters) and its zero byte.

@@ -161,8 +161,8 @@ TEST(DateFormatTest, WritesEveryFormat) {
     char out[kDateTextSize + 4];
     std::memset(out, '#', sizeof out);
     StatusCode status = DateFormat(out, c.format, c.year, c.month, c.day);
-    SCOPED_TRACE(std::to_string(c.format) + " " + std::to_string(c.year) +
-                 "-" + std::to_string(c.month) + "-" + std::to_string(c.day));
+    SCOPED_TRACE(std::to_string(c.format) + " " + std::to_string(c.year) + "-" +
+                 std::to_string(c.month) + "-" + std::to_string(c.day));
     EXPECT_EQ(status, c.status);
     EXPECT_EQ(SysStatusGet(), c.status);
     if (c.text != nullptr) {
@@ -176,10 +176,12 @@ TEST(DateFormatTest, WritesEveryFormat) {
 }
 
 TEST(DateFormatTest, EverySupportedFormatReadsBackWhatItWrites) {
-  const int32_t dates[][3] = {{1999, 1, 5}, {1900, 2, 28}, {1996, 2, 29},
-                              {1999, 12, 31}, {1950, 7, 14}};
-  for (int32_t format = kDateFormatFirst; format <= kDateFormatLast;
-       ++format) {
+  const int32_t dates[][3] = {{1999, 1, 5},
+                              {1900, 2, 28},
+                              {1996, 2, 29},
+                              {1999, 12, 31},
+                              {1950, 7, 14}};
+  for (int32_t format = kDateFormatFirst; format <= kDateFormatLast; ++format) {
     const DateFormatInfo* info = DateFormatInfoOf(format);
     ASSERT_NE(info, nullptr);
     if (info->order == kDateOrderNone) continue;
@@ -264,7 +266,8 @@ TEST(DateLeapYearTest, RuleAndFebruaryOfTheMonthLengths) {
   DateIsLeapYear(2000);
   EXPECT_EQ(DateMonthLength(2), 29);
   const int32_t lengths[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  for (int32_t m = 1; m <= 12; ++m) EXPECT_EQ(DateMonthLength(m), lengths[m - 1]);
+  for (int32_t m = 1; m <= 12; ++m)
+    EXPECT_EQ(DateMonthLength(m), lengths[m - 1]);
   EXPECT_EQ(DateMonthLength(0), 0);
   EXPECT_EQ(DateMonthLength(13), 0);
   // Every check tests its own year first, whatever February was left.
@@ -286,17 +289,29 @@ TEST(DateJulianDayTest, KnownDays) {
     uint16_t month, day;
     int32_t number;
   } cases[] = {
-      {2000, 1, 1, 2451544},  {1970, 1, 1, 2440587},  {1899, 12, 31, 2415019},
-      {1, 1, 1, 1721423},     {2000, 2, 29, 2451603}, {2000, 3, 1, 2451604},
-      {1999, 12, 31, 2451543}, {1858, 11, 17, 2400000},
+      {2000, 1, 1, 2451544},
+      {1970, 1, 1, 2440587},
+      {1899, 12, 31, 2415019},
+      {1, 1, 1, 1721423},
+      {2000, 2, 29, 2451603},
+      {2000, 3, 1, 2451604},
+      {1999, 12, 31, 2451543},
+      {1858, 11, 17, 2400000},
       // The calendar reform: 4 October 1582 is followed by 15 October; the
       // days between are not refused and count in the old reckoning.
-      {1582, 10, 4, 2299159}, {1582, 10, 15, 2299160}, {1582, 10, 5, 2299160},
+      {1582, 10, 4, 2299159},
+      {1582, 10, 15, 2299160},
+      {1582, 10, 5, 2299160},
       {1500, 2, 29, 2268991},  // the old leap rule before 1582
       {-4713, 1, 1, 0},
       // Impossible dates.
-      {1900, 2, 29, -1}, {1999, 2, 29, -1}, {1999, 13, 1, -1}, {1999, 0, 1, -1},
-      {1999, 1, 0, -1},  {1999, 4, 31, -1}, {-4714, 12, 31, -1},
+      {1900, 2, 29, -1},
+      {1999, 2, 29, -1},
+      {1999, 13, 1, -1},
+      {1999, 0, 1, -1},
+      {1999, 1, 0, -1},
+      {1999, 4, 31, -1},
+      {-4714, 12, 31, -1},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(DateJulianDay(c.year, c.month, c.day), c.number)
