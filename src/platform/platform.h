@@ -62,27 +62,37 @@ class Platform {
 
   // Files. Names are zero-terminated UTF-16.
   // Opens an existing file; read_only limits access to reading, shared
-  // admits other shared opens (read and write sharing), else exclusive.
+  // admits other shared opens (read and write sharing), else exclusive: no
+  // other open or create of the file succeeds while it is held, and it is
+  // refused while any other handle holds the file. On failure *file is
+  // kInvalidFile.
   virtual bool FileOpen(const char16_t* name, bool read_only, bool shared,
                         FileHandle* file) = 0;
   // Creates the file or empties an existing one; read and write access,
-  // read and write sharing.
+  // read and write sharing. Refused, leaving the file as it was, while an
+  // exclusive handle holds it.
   virtual bool FileCreate(const char16_t* name, FileHandle* file) = 0;
   virtual bool FileClose(FileHandle file) = 0;
   // Moves the position by a signed 32-bit distance; the new position must
-  // stay within 0 to 2^31 - 1. On success *position holds it.
+  // stay within 0 to 2^31 - 1, else the call fails and the position stays.
+  // On success *position (may be null) holds it.
   virtual bool FileSeek(FileHandle file, int32_t distance, SeekFrom from,
                         uint32_t* position) = 0;
   // Transfers up to count bytes; *done holds how many moved (a short read
-  // at the end of the file is success with fewer bytes).
+  // at the end of the file is success with fewer bytes). A range locked by
+  // another handle cannot be read or written.
   virtual bool FileRead(FileHandle file, void* buffer, uint32_t count,
                         uint32_t* done) = 0;
   virtual bool FileWrite(FileHandle file, const void* buffer, uint32_t count,
                          uint32_t* done) = 0;
+  // Needs write access, as FlushFileBuffers does.
   virtual bool FileFlush(FileHandle file) = 0;
   // Sets the end of the file at the current position.
   virtual bool FileSetEnd(FileHandle file) = 0;
-  // Byte-range locks, held per open file and exclusive.
+  // Byte-range locks, held per open file and exclusive: a lock is refused
+  // when it overlaps any lock held, even one of the same handle, and an
+  // unlock must name exactly a range that this handle locked. Closing the
+  // handle releases its locks.
   virtual bool FileLock(FileHandle file, uint32_t offset, uint32_t length) = 0;
   virtual bool FileUnlock(FileHandle file, uint32_t offset,
                           uint32_t length) = 0;
@@ -93,7 +103,8 @@ class Platform {
   // The ANSI code page: its number, conversion of a zero-terminated text to
   // UTF-16 (MultiByteToWideChar with length -1: returns the units written
   // including the terminator, or the units needed when capacity is 0, or 0
-  // on failure), and in-place upper-casing.
+  // on failure), and in-place upper-casing. Code page 0 names the ANSI code
+  // page itself.
   virtual uint32_t AnsiCodePage() = 0;
   virtual int AnsiToWide(uint32_t code_page, const char* text,
                          char16_t* out, int capacity) = 0;
@@ -101,7 +112,7 @@ class Platform {
 
   // Modules and the language resource library.
   // The full path of this library's own module; returns its length, 0 on
-  // failure.
+  // failure, which includes a path that does not fit with its terminator.
   virtual uint32_t OwnModulePath(char* buffer, uint32_t capacity) = 0;
   virtual uint32_t SetErrorMode(uint32_t mode) = 0;
   virtual LibraryHandle LibraryLoad(const char* path) = 0;
@@ -115,7 +126,8 @@ class Platform {
 
   // The message string resource with this identifier from the library's own
   // module, zero-terminated in at most capacity units; returns the units
-  // copied without the terminator, 0 when there is no such resource.
+  // copied without the terminator, 0 when there is no such resource or no
+  // room (capacity below 1).
   virtual int MessageLoad(uint32_t id, char16_t* buffer, int capacity) = 0;
 
   // SetHandleCount: asks for room for count handles, returns what is

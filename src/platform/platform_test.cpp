@@ -292,6 +292,8 @@ TEST_F(PlatformTest, ReadOnlyHandlesRefuseChanges) {
   EXPECT_FALSE(platform_.FileWrite(file, "z", 1, &done));
   EXPECT_EQ(done, 0u);
   EXPECT_FALSE(platform_.FileSetEnd(file));
+  // FlushFileBuffers needs write access.
+  EXPECT_FALSE(platform_.FileFlush(file));
   EXPECT_TRUE(platform_.FileClose(file));
   EXPECT_EQ(ReadFileBytes(dir_.Path("t.dbf")), kSample);
 }
