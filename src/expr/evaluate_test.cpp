@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <iterator>
 #include <random>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "date/date.h"
 #include "expr/expr.h"
@@ -204,6 +207,27 @@ TEST_F(ExprEvaluateTest, HandleAndTextChecked) {
   EXPECT_EQ(ExprEvaluate(table_, nullptr), kParameterNull);
   EXPECT_EQ(ExprEvaluate(table_, "NAME", nullptr), kParameterNull);
   ExpectNothingHeld(outstanding);
+}
+
+// A failure leaves one trace line at the failing step and one in each
+// caller on the way out, all under the evaluator's module.
+TEST_F(ExprEvaluateTest, FailureIsTraced) {
+  std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(dir_.Path(""));
+  SysTraceFileSet("trace.log");
+  SysTraceSwitchSet(1);
+  EXPECT_EQ(ExprEvaluate(table_, "LEFT(AMOUNT,3)"), kBadKeyExpression);
+  SysTraceSwitchSet(0);
+  SysTraceFileSet(nullptr);
+  std::filesystem::current_path(previous);
+  std::vector<uint8_t> bytes = testing::ReadFileBytes(dir_.Path("trace.log"));
+  std::istringstream trace(std::string(bytes.begin(), bytes.end()));
+  int lines = 0;
+  for (std::string line; std::getline(trace, line); ++lines) {
+    EXPECT_EQ(line.rfind("C_ALL\\EVAL\t", 0), 0u) << line;
+    EXPECT_EQ(line.substr(line.size() - 5), "\t-207") << line;
+  }
+  EXPECT_GE(lines, 3);  // the argument check, the sum, the evaluation
 }
 
 // The value of a successful evaluation stays the caller's: a later
