@@ -1,0 +1,191 @@
+// xdb append, update, delete and zap: changing records from the command
+// line.
+#include "runtime/sys.h"
+#include "table/table.h"
+#include "tools/xdb/table_access.h"
+#include "tools/xdb/tool.h"
+
+namespace xdb::tool {
+namespace {
+
+struct Assignment {
+  std::string name;
+  std::string value;
+};
+
+bool ParseAssignments(Context& context, const std::vector<std::string>& args,
+                      size_t first, std::vector<Assignment>* assignments) {
+  for (size_t i = first; i < args.size(); ++i) {
+    size_t equals = args[i].find('=');
+    if (equals == std::string::npos || equals == 0) {
+      UsageError(context, "'" + args[i] + "' is not NAME=VALUE");
+      return false;
+    }
+    assignments->push_back(
+        {args[i].substr(0, equals), args[i].substr(equals + 1)});
+  }
+  return true;
+}
+
+// Stores every value into the record buffer; false at the first that
+// cannot be stored (reported).
+bool PutAll(Context& context, Table& table,
+            const std::vector<Assignment>& assignments) {
+  for (const Assignment& assignment : assignments) {
+    int f = table.FieldIndex(assignment.name);
+    if (f < 0) {
+      Fail(context, table.path(), "no field named " + assignment.name);
+      return false;
+    }
+    std::string subject =
+        table.path() + ": " + table.fields()[static_cast<size_t>(f)].info.name;
+    if (!table.Put(static_cast<size_t>(f), assignment.value, subject)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+int RunAppend(Context& context, const Args& args) {
+  std::vector<Assignment> assignments;
+  if (!ParseAssignments(context, args.positional, 1, &assignments)) {
+    return kExitUsage;
+  }
+  Table table(context);
+  if (!table.Open(args.positional[0])) return kExitFailure;
+  table.BlankRecord();
+  uint32_t record = 0;
+  if (!PutAll(context, table, assignments) || !table.Append(&record)) {
+    table.Close();
+    return kExitFailure;
+  }
+  if (!table.Close()) return kExitFailure;
+  context.out.Write(std::to_string(record) + "\n");
+  return kExitOk;
+}
+
+int RunUpdate(Context& context, const Args& args) {
+  uint32_t record = 0;
+  if (!ParseRecordNumber(args.positional[1], &record)) {
+    return UsageError(context, "'" + args.positional[1] +
+                                   "' is not a record number");
+  }
+  std::vector<Assignment> assignments;
+  if (!ParseAssignments(context, args.positional, 2, &assignments)) {
+    return kExitUsage;
+  }
+  Table table(context);
+  if (!table.Open(args.positional[0])) return kExitFailure;
+  bool deleted = false;
+  if (!table.Read(record, &deleted) || !PutAll(context, table, assignments) ||
+      !table.Update(record)) {
+    table.Close();
+    return kExitFailure;
+  }
+  return table.Close() ? kExitOk : kExitFailure;
+}
+
+int RunDelete(Context& context, const Args& args) {
+  std::vector<uint32_t> records;
+  for (size_t i = 1; i < args.positional.size(); ++i) {
+    uint32_t record = 0;
+    if (!ParseRecordNumber(args.positional[i], &record)) {
+      return UsageError(context, "'" + args.positional[i] +
+                                     "' is not a record number");
+    }
+    records.push_back(record);
+  }
+  int32_t flag = args.Has("recall") ? kFlagLive : kFlagDeleted;
+  Table table(context);
+  if (!table.Open(args.positional[0])) return kExitFailure;
+  bool ok = true;
+  for (uint32_t record : records) {
+    StatusCode status = DbfRecordSetDeleted(table.handle(), record, flag);
+    if (Report(context, table.path() + ": record " + std::to_string(record),
+               status)) {
+      ok = false;
+    }
+  }
+  if (!table.Close()) return kExitFailure;
+  return ok ? kExitOk : kExitFailure;
+}
+
+int RunZap(Context& context, const Args& args) {
+  Table table(context);
+  if (!table.Open(args.positional[0])) return kExitFailure;
+  StatusCode status = DbfZap(table.handle(), 0);
+  bool ok = !Report(context, table.path(), status);
+  if (!table.Close()) return kExitFailure;
+  return ok ? kExitOk : kExitFailure;
+}
+
+constexpr char kValuesHelp[] =
+    "Values are text: numbers as 12.5, dates as YYYY-MM-DD or YYYYMMDD,\n"
+    "logicals as true/false (also T/F, Y/N, 1/0), memos as their text or\n"
+    "@FILE for the bytes of FILE (@@ for a text that begins with @). An\n"
+    "empty value leaves the field blank. Names are matched regardless of\n"
+    "case. A text cut to its field or a number rounded to its decimals is\n"
+    "stored with a warning.\n";
+
+}  // namespace
+
+const Command& AppendCommand() {
+  static const std::string help =
+      std::string(
+          "Usage: xdb append TABLE NAME=VALUE...\n"
+          "Append one record and print its number. Fields not named stay\n"
+          "blank.\n") +
+      kValuesHelp;
+  static const Command command = {
+      "append", "append a record", help.c_str(), {}, 1, -1, RunAppend,
+  };
+  return command;
+}
+
+const Command& UpdateCommand() {
+  static const std::string help =
+      std::string(
+          "Usage: xdb update TABLE RECNO NAME=VALUE...\n"
+          "Change fields of record RECNO; the others keep their values. A\n"
+          "new memo value is stored as a new memo.\n") +
+      kValuesHelp;
+  static const Command command = {
+      "update", "change fields of a record", help.c_str(), {}, 2, -1,
+      RunUpdate,
+  };
+  return command;
+}
+
+const Command& DeleteCommand() {
+  static const Command command = {
+      "delete",
+      "mark records deleted (or recall them)",
+      "Usage: xdb delete [--recall] TABLE RECNO...\n"
+      "Mark the records deleted. They stay in the table until it is\n"
+      "zapped.\n\n"
+      "Options:\n"
+      "  --recall   make the records live again\n",
+      {{"recall", false}},
+      2,
+      -1,
+      RunDelete,
+  };
+  return command;
+}
+
+const Command& ZapCommand() {
+  static const Command command = {
+      "zap",
+      "remove every record",
+      "Usage: xdb zap TABLE\n"
+      "Remove every record of the table, deleted or not. The fields stay;\n"
+      "the memo file is left as it is.\n",
+      {},
+      1,
+      1,
+      RunZap,
+  };
+  return command;
+}
+
+}  // namespace xdb::tool

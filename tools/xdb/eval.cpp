@@ -1,0 +1,115 @@
+// xdb eval: a key expression evaluated over one record, with the type and
+// length of its value.
+#include <cstdio>
+#include <cstring>
+
+#include "expr/expr.h"
+#include "runtime/bytes.h"
+#include "runtime/sys.h"
+#include "table/table_format.h"
+#include "tools/xdb/output.h"
+#include "tools/xdb/table_access.h"
+#include "tools/xdb/tool.h"
+
+namespace xdb::tool {
+namespace {
+
+std::string Shortest(double value) {
+  char buffer[40];
+  for (int precision = 1; precision <= 17; ++precision) {
+    std::snprintf(buffer, sizeof buffer, "%.*g", precision, value);
+    if (std::strtod(buffer, nullptr) == value) break;
+  }
+  return buffer;
+}
+
+// The value as the tool prints it: text in quotes, numbers as numbers.
+std::string ValueText(const ExprValue& value) {
+  const uint8_t* block = value.block;
+  if (block == nullptr) return "null";
+  switch (value.type) {
+    case 'C':
+    case 'D':
+      return JsonString(std::string(reinterpret_cast<const char*>(block),
+                                    value.length));
+    case 'N':
+    case 'F':
+    case kTypeBinaryDouble: {
+      double number = 0;
+      std::memcpy(&number, block, sizeof number);
+      return Shortest(number);
+    }
+    case kTypeBinaryFloat: {
+      float number = 0;
+      std::memcpy(&number, block, sizeof number);
+      return Shortest(number);
+    }
+    case kTypeBinaryU32:
+      return std::to_string(LoadU32(block));
+    case kTypeBinaryI32:
+      return std::to_string(static_cast<int32_t>(LoadU32(block)));
+    case kTypeBinaryU16:
+      return std::to_string(LoadU16(block));
+    case kTypeBinaryI16:
+      return std::to_string(static_cast<int16_t>(LoadU16(block)));
+    case 'L':
+      return block[0] == 1 ? "true" : block[0] == 0 ? "false" : "null";
+    case 'M':
+    case 'B':
+      return std::to_string(static_cast<int32_t>(LoadU32(block)));
+    default: {
+      static const char kDigits[] = "0123456789abcdef";
+      std::string hex;
+      for (uint16_t i = 0; i < value.length; ++i) {
+        hex += kDigits[block[i] >> 4];
+        hex += kDigits[block[i] & 0x0F];
+      }
+      return hex;
+    }
+  }
+}
+
+int RunEval(Context& context, const Args& args) {
+  uint32_t record = 0;
+  if (!ParseRecordNumber(args.positional[1], &record)) {
+    return UsageError(context, "'" + args.positional[1] +
+                                   "' is not a record number");
+  }
+  Table table(context);
+  if (!table.Open(args.positional[0])) return kExitFailure;
+  bool deleted = false;
+  if (!table.Read(record, &deleted)) return kExitFailure;
+  ExprValue value = kExprValueEmpty;
+  StatusCode status =
+      ExprEvaluate(table.handle(), args.positional[2].c_str(), &value);
+  if (Report(context, table.path(), status)) return kExitFailure;
+  std::string type = value.type >= 'A' && value.type <= 'Z'
+                         ? std::string(1, static_cast<char>(value.type))
+                         : std::to_string(value.type);
+  context.out.Write(type + " " + std::to_string(value.length) + " " +
+                    ValueText(value) + "\n");
+  SysFree(value.block);
+  return table.Close() ? kExitOk : kExitFailure;
+}
+
+}  // namespace
+
+const Command& EvalCommand() {
+  static const Command command = {
+      "eval",
+      "evaluate a key expression on a record",
+      "Usage: xdb eval TABLE RECNO EXPRESSION\n"
+      "Evaluate the key expression on record RECNO, as an index tag would\n"
+      "build its key, and print the value's type, length and value: text in\n"
+      "quotes, numbers as numbers. Expressions are field names, literals,\n"
+      "+ and -, and DTOC(), LEFT(), RIGHT(), STR() and SUBSTR(), e.g.\n"
+      "  xdb eval people 1 'LEFT(NAME,3)+STR(AMOUNT,10,2)'\n",
+      {},
+      3,
+      3,
+      RunEval,
+  };
+  return command;
+}
+
+}  // namespace xdb::tool

@@ -1,0 +1,195 @@
+// xdb import: records appended from a CSV file whose header row names the
+// fields.
+#include "tools/xdb/import.h"
+
+#include "table/table.h"
+#include "tools/xdb/table_access.h"
+#include "tools/xdb/tool.h"
+
+namespace xdb::tool {
+namespace {
+
+constexpr uint32_t kProgressEvery = 1000;
+constexpr char kDeletedColumn[] = "_deleted";
+
+bool IsTrue(const std::string& text) {
+  std::string word = Upper(Trim(text));
+  return word == "TRUE" || word == "T" || word == "Y" || word == "YES" ||
+         word == "1" || word == "*";
+}
+
+void Progress(Context& context, uint32_t records, bool done) {
+  if (!context.err.Terminal()) return;
+  context.err.Write("\rxdb: import: " + std::to_string(records) + " records" +
+                    (done ? "\n" : ""));
+}
+
+int RunImport(Context& context, const Args& args) {
+  const std::string& csv_path = args.positional[1];
+  std::string bytes;
+  if (!ReadWholeFile(csv_path, &bytes)) {
+    return Fail(context, csv_path, "cannot read the file");
+  }
+  CsvReader reader(bytes);
+  std::vector<std::string> header;
+  if (!reader.Next(&header)) {
+    if (!reader.error().empty()) {
+      return Fail(context, csv_path + ":" + std::to_string(reader.line()),
+                  reader.error());
+    }
+    return kExitOk;  // an empty file: nothing to import
+  }
+
+  Table table(context);
+  if (!table.Open(args.positional[0])) return kExitFailure;
+  // Each column's field, or -1 for the deletion flag.
+  std::vector<int> targets;
+  for (const std::string& name : header) {
+    std::string column = Trim(name);
+    if (column == kDeletedColumn) {
+      targets.push_back(-1);
+      continue;
+    }
+    int f = table.FieldIndex(column);
+    if (f < 0) {
+      Fail(context, csv_path, "the table has no field named " + column);
+      return kExitFailure;
+    }
+    targets.push_back(f);
+  }
+
+  uint32_t imported = 0;
+  bool ok = true;
+  std::vector<std::string> row;
+  while (true) {
+    uint32_t line = reader.line();
+    if (!reader.Next(&row)) {
+      if (!reader.error().empty()) {
+        Fail(context, csv_path + ":" + std::to_string(reader.line()),
+             reader.error());
+        ok = false;
+      }
+      break;
+    }
+    std::string where = csv_path + ":" + std::to_string(line);
+    if (row.size() == 1 && row[0].empty() && header.size() > 1) continue;
+    if (row.size() != header.size()) {
+      Fail(context, where,
+           std::to_string(row.size()) + " values where the header has " +
+               std::to_string(header.size()));
+      ok = false;
+      break;
+    }
+    table.BlankRecord();
+    bool deleted = false;
+    bool stored = true;
+    for (size_t i = 0; i < row.size() && stored; ++i) {
+      if (targets[i] < 0) {
+        deleted = IsTrue(row[i]);
+        continue;
+      }
+      auto f = static_cast<size_t>(targets[i]);
+      stored = table.Put(f, row[i], where + ": " + table.fields()[f].info.name);
+    }
+    uint32_t record = 0;
+    if (!stored || !table.Append(&record)) {
+      ok = false;
+      break;
+    }
+    if (deleted) {
+      StatusCode status = DbfDelete(table.handle(), record);
+      if (Report(context, where, status)) {
+        ok = false;
+        break;
+      }
+    }
+    ++imported;
+    if (imported % kProgressEvery == 0) Progress(context, imported, false);
+  }
+  Progress(context, imported, true);
+  if (!ok) {
+    context.err.Write("xdb: " + csv_path + ": " + std::to_string(imported) +
+                      " records imported before the failure\n");
+  }
+  if (!table.Close()) return kExitFailure;
+  return ok ? kExitOk : kExitFailure;
+}
+
+}  // namespace
+
+CsvReader::CsvReader(std::string_view text) : text_(text) {
+  // A byte order mark is not part of the first name.
+  if (text_.substr(0, 3) == "\xEF\xBB\xBF") position_ = 3;
+}
+
+bool CsvReader::Next(std::vector<std::string>* fields) {
+  fields->clear();
+  error_.clear();
+  if (position_ >= text_.size()) return false;
+  std::string field;
+  bool quoted = false;
+  uint32_t start_line = line_;
+  while (position_ < text_.size()) {
+    char c = text_[position_++];
+    if (quoted) {
+      if (c == '"') {
+        if (position_ < text_.size() && text_[position_] == '"') {
+          field += '"';
+          ++position_;
+        } else {
+          quoted = false;
+        }
+      } else {
+        if (c == '\n') ++line_;
+        field += c;
+      }
+      continue;
+    }
+    if (c == '"' && field.empty()) {
+      quoted = true;
+    } else if (c == ',') {
+      fields->push_back(std::move(field));
+      field.clear();
+    } else if (c == '\r' && position_ < text_.size() &&
+               text_[position_] == '\n') {
+      continue;  // CR LF ends the record at the LF
+    } else if (c == '\n') {
+      ++line_;
+      fields->push_back(std::move(field));
+      return true;
+    } else {
+      field += c;
+    }
+  }
+  if (quoted) {
+    error_ = "a quoted value from line " + std::to_string(start_line) +
+             " never ends";
+    fields->clear();
+    return false;
+  }
+  fields->push_back(std::move(field));
+  return true;
+}
+
+const Command& ImportCommand() {
+  static const Command command = {
+      "import",
+      "append records from a CSV file",
+      "Usage: xdb import TABLE FILE.csv\n"
+      "Append one record per row of FILE.csv (RFC 4180: comma-separated,\n"
+      "double quotes around values that hold commas, quotes or line\n"
+      "breaks). The header row names the fields, in any order and\n"
+      "regardless of case; fields not named stay blank. A column _deleted\n"
+      "(as 'xdb list --format csv' writes it) marks the records whose value\n"
+      "is true deleted. Values are read as 'xdb append' reads them. The\n"
+      "import stops at the first row that cannot be stored; the rows before\n"
+      "it stay. Progress is shown on standard error when it is a terminal.\n",
+      {},
+      2,
+      2,
+      RunImport,
+  };
+  return command;
+}
+
+}  // namespace xdb::tool

@@ -1,0 +1,144 @@
+// xdb info: what a table's header says, its fields and the files beside it.
+#include <cstdio>
+
+#include "table/table_format.h"
+#include "tools/xdb/output.h"
+#include "tools/xdb/table_access.h"
+#include "tools/xdb/tool.h"
+
+namespace xdb::tool {
+namespace {
+
+std::string TypeName(int32_t type) {
+  if (type >= 'A' && type <= 'Z') return std::string(1, static_cast<char>(type));
+  return std::to_string(type);
+}
+
+struct Facts {
+  std::string version;
+  std::string last_change;
+  uint32_t records;
+  int32_t header_length;
+  int32_t record_length;
+};
+
+Facts TableFacts(const Table& table) {
+  const uint8_t* header = table.Header();
+  Facts facts;
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%02X", header[kHeaderVersion]);
+  facts.version = text;
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d",
+                kYearBase + header[kHeaderYear], header[kHeaderMonth],
+                header[kHeaderDay]);
+  facts.last_change = text;
+  facts.records = HeaderRecordCount(header);
+  facts.header_length = HeaderLength(header);
+  facts.record_length = HeaderRecordLength(header);
+  return facts;
+}
+
+void WriteText(Context& context, const Table& table, const Facts& facts,
+               const std::vector<std::pair<std::string, int64_t>>& files) {
+  auto line = [&](const std::string& label, const std::string& value) {
+    context.out.Write(label + std::string(15 - label.size(), ' ') + value +
+                      "\n");
+  };
+  line("table", table.path());
+  line("version", facts.version);
+  line("last change", facts.last_change);
+  line("records", std::to_string(facts.records));
+  line("header length", std::to_string(facts.header_length));
+  line("record length", std::to_string(facts.record_length));
+  line("fields", std::to_string(table.fields().size()));
+  for (const auto& [path, size] : files) {
+    line(path == table.memo_path() ? "memo file" : "index file",
+         path + " (" + std::to_string(size) + " bytes)");
+  }
+  context.out.Write("\n");
+  auto writer = MakeRowWriter("table", context.out);
+  writer->Begin({{"NAME"}, {"TYPE"}, {"WIDTH", true}, {"DECIMALS", true}});
+  for (const Field& field : table.fields()) {
+    Cell name{CellKind::kText, field.info.name};
+    Cell type{CellKind::kText, TypeName(field.info.type)};
+    Cell width{CellKind::kNumber, std::to_string(field.info.width)};
+    Cell decimals{CellKind::kNumber, std::to_string(field.info.decimals)};
+    writer->Row({name, type, width, decimals});
+  }
+  writer->End();
+}
+
+void WriteJson(Context& context, const Table& table, const Facts& facts,
+               const std::vector<std::pair<std::string, int64_t>>& files) {
+  std::string text = "{\n";
+  text += "  \"table\": " + JsonString(table.path()) + ",\n";
+  text += "  \"version\": " + JsonString(facts.version) + ",\n";
+  text += "  \"last_change\": " + JsonString(facts.last_change) + ",\n";
+  text += "  \"records\": " + std::to_string(facts.records) + ",\n";
+  text += "  \"header_length\": " + std::to_string(facts.header_length) + ",\n";
+  text += "  \"record_length\": " + std::to_string(facts.record_length) + ",\n";
+  text += "  \"fields\": [";
+  for (size_t f = 0; f < table.fields().size(); ++f) {
+    const FieldInfo& info = table.fields()[f].info;
+    text += f == 0 ? "\n" : ",\n";
+    text += "    {\"name\": " + JsonString(info.name) +
+            ", \"type\": " + JsonString(TypeName(info.type)) +
+            ", \"width\": " + std::to_string(info.width) +
+            ", \"decimals\": " + std::to_string(info.decimals) + "}";
+  }
+  text += table.fields().empty() ? "],\n" : "\n  ],\n";
+  std::string memo = "null";
+  std::string index = "null";
+  for (const auto& [path, size] : files) {
+    std::string entry = "{\"path\": " + JsonString(path) +
+                        ", \"size\": " + std::to_string(size) + "}";
+    (path == table.memo_path() ? memo : index) = entry;
+  }
+  text += "  \"memo_file\": " + memo + ",\n";
+  text += "  \"index_file\": " + index + "\n}\n";
+  context.out.Write(text);
+}
+
+int RunInfo(Context& context, const Args& args) {
+  std::string format = args.Get("format", "text");
+  if (format != "text" && format != "json") {
+    return UsageError(context, "--format is text or json");
+  }
+  Table table(context);
+  if (!table.Open(args.positional[0])) return kExitFailure;
+  Facts facts = TableFacts(table);
+  std::vector<std::pair<std::string, int64_t>> files;
+  for (std::string path :
+       {table.memo_path(), SiblingPath(table.path(), ".mdx")}) {
+    int64_t size = FileSize(path);
+    if (size >= 0) files.emplace_back(path, size);
+  }
+  if (format == "json") {
+    WriteJson(context, table, facts, files);
+  } else {
+    WriteText(context, table, facts, files);
+  }
+  return table.Close() ? kExitOk : kExitFailure;
+}
+
+}  // namespace
+
+const Command& InfoCommand() {
+  static const Command command = {
+      "info",
+      "show a table's header, fields and files",
+      "Usage: xdb info [--format text|json] TABLE\n"
+      "Show the table's version byte, date of last change, record count,\n"
+      "header and record length, its fields (name, type, width, decimals)\n"
+      "and the memo (.dbt) and index (.mdx) files beside it.\n\n"
+      "Options:\n"
+      "  --format text|json   how to write it (default text)\n",
+      {{"format", true}},
+      1,
+      1,
+      RunInfo,
+  };
+  return command;
+}
+
+}  // namespace xdb::tool

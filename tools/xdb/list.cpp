@@ -1,0 +1,120 @@
+// xdb list: a table's records in record order, as an aligned table, CSV or
+// JSON.
+#include "tools/xdb/output.h"
+#include "tools/xdb/table_access.h"
+#include "tools/xdb/tool.h"
+
+namespace xdb::tool {
+namespace {
+
+enum class DeletedRecords { kShow, kHide, kOnly };
+
+int RunList(Context& context, const Args& args) {
+  std::string format = args.Get("format", "table");
+  auto writer = MakeRowWriter(format, context.out);
+  if (writer == nullptr) return UsageError(context, "--format is table, csv or json");
+  std::string deleted_option = args.Get("deleted", "show");
+  DeletedRecords deleted_mode = DeletedRecords::kShow;
+  if (deleted_option == "hide") {
+    deleted_mode = DeletedRecords::kHide;
+  } else if (deleted_option == "only") {
+    deleted_mode = DeletedRecords::kOnly;
+  } else if (deleted_option != "show") {
+    return UsageError(context, "--deleted is show, hide or only");
+  }
+  uint32_t from = 1;
+  if (args.Has("from") && !ParseRecordNumber(args.Get("from", ""), &from)) {
+    return UsageError(context, "--from takes a record number (1 or more)");
+  }
+  int64_t count = -1;
+  if (args.Has("count") &&
+      (!ParseInteger(args.Get("count", ""), &count) || count < 0)) {
+    return UsageError(context, "--count takes a number (0 or more)");
+  }
+
+  Table table(context);
+  if (!table.Open(args.positional[0])) return kExitFailure;
+  const std::vector<Field>& fields = table.fields();
+  bool show_flag = deleted_mode != DeletedRecords::kHide;
+  bool aligned = format == "table";
+  std::vector<Column> columns;
+  if (aligned) columns.push_back({"#", true});
+  for (const Field& field : fields) {
+    bool numeric = field.type() == 'N' || field.type() == 'F' ||
+                   (field.info.type >= 1 && field.info.type <= 6);
+    columns.push_back({field.info.name, numeric});
+  }
+  if (show_flag) columns.push_back({"_deleted"});
+  writer->Begin(columns);
+
+  uint32_t records = table.RecordCount();
+  std::vector<Cell> cells;
+  int64_t written = 0;
+  bool ok = true;
+  for (uint32_t n = from; n <= records && n >= from; ++n) {
+    if (count >= 0 && written >= count) break;
+    bool deleted = false;
+    if (!table.Read(n, &deleted)) {
+      ok = false;
+      break;
+    }
+    if ((deleted_mode == DeletedRecords::kHide && deleted) ||
+        (deleted_mode == DeletedRecords::kOnly && !deleted)) {
+      continue;
+    }
+    cells.clear();
+    if (aligned) cells.push_back({CellKind::kNumber, std::to_string(n)});
+    for (size_t f = 0; f < fields.size(); ++f) {
+      Cell cell;
+      // A value that cannot be read is reported and shown as null; the
+      // rest of the table still lists.
+      if (!table.Value(f, &cell)) cell = Cell();
+      cells.push_back(std::move(cell));
+    }
+    if (show_flag) {
+      Cell flag;
+      if (aligned) {
+        flag.kind = CellKind::kText;
+        flag.text = deleted ? "*" : "";
+      } else {
+        flag.kind = CellKind::kBool;
+        flag.flag = deleted;
+      }
+      cells.push_back(std::move(flag));
+    }
+    writer->Row(cells);
+    ++written;
+  }
+  writer->End();
+  if (!table.Close()) return kExitFailure;
+  return ok ? kExitOk : kExitFailure;
+}
+
+}  // namespace
+
+const Command& ListCommand() {
+  static const Command command = {
+      "list",
+      "print records",
+      "Usage: xdb list [OPTION]... TABLE\n"
+      "Print the table's records in record order.\n\n"
+      "Options:\n"
+      "  --format table|csv|json   aligned columns (default), CSV (RFC 4180,\n"
+      "                            with a header row) or one JSON array of\n"
+      "                            objects\n"
+      "  --deleted show|hide|only  which records to print (default show);\n"
+      "                            when shown, the column _deleted tells them\n"
+      "  --from N                  start at record N\n"
+      "  --count K                 print at most K records\n\n"
+      "Numbers print as numbers, dates as YYYY-MM-DD (null in JSON when\n"
+      "blank), logicals as true or false (null when blank), memos as text;\n"
+      "the aligned table shows the first line of a memo.\n",
+      {{"format", true}, {"deleted", true}, {"from", true}, {"count", true}},
+      1,
+      1,
+      RunList,
+  };
+  return command;
+}
+
+}  // namespace xdb::tool

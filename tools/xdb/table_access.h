@@ -1,0 +1,118 @@
+// An open table as the commands see it: its fields, its memo file, field
+// values read as cells for the writers and field values written from text.
+#ifndef XDB_TOOLS_XDB_TABLE_ACCESS_H_
+#define XDB_TOOLS_XDB_TABLE_ACCESS_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "table/table.h"
+#include "tools/xdb/tool.h"
+
+namespace xdb::tool {
+
+// One value as the writers show it.
+enum class CellKind : uint8_t {
+  kNull,    // blank date, number or logical; a memo that cannot be read
+  kText,    // bytes as stored (writers make them fit their output)
+  kNumber,  // text is a number as JSON writes it
+  kBool,    // flag
+  kDate,    // text is YYYY-MM-DD
+};
+
+struct Cell {
+  CellKind kind = CellKind::kNull;
+  std::string text;
+  bool flag = false;
+  bool memo = false;  // a memo's text: the aligned table shows its first line
+};
+
+// One field of the open table, with its place in the record.
+struct Field {
+  FieldInfo info;
+  uint32_t offset;  // in the record, from 1
+  uint32_t width;
+  char type() const { return static_cast<char>(info.type); }
+  bool IsMemo() const {
+    return info.type == 'M' || info.type == 'B' || info.type == 'G';
+  }
+};
+
+class Table {
+ public:
+  explicit Table(Context& context) : context_(context) {}
+  ~Table();
+  Table(const Table&) = delete;
+  Table& operator=(const Table&) = delete;
+
+  // Opens the table NAME (".dbf" added when it has no extension) as the
+  // driver does: exclusive, read and write, lock dialect 2. Failures and
+  // warnings are reported; false on failure.
+  bool Open(const std::string& name);
+  // Writes back and closes (the memo file too); false (reported) when the
+  // write-back fails.
+  bool Close();
+
+  int32_t handle() const { return handle_; }
+  const std::string& path() const { return path_; }
+  const std::vector<Field>& fields() const { return fields_; }
+  // The header as the engine holds it (32 bytes).
+  const uint8_t* Header() const;
+  uint32_t RecordCount() const;
+  bool HasMemoFields() const;
+  // -1 when no field has that name (regardless of case).
+  int FieldIndex(const std::string& name) const;
+
+  // Brings record n into the record buffer; *deleted tells its flag. False
+  // (reported) when it cannot be read.
+  bool Read(uint32_t record, bool* deleted);
+  // The value of field f of the record read last. False (reported) when the
+  // engine fails; a stored text that is not a value of its type is shown
+  // as the text.
+  bool Value(size_t f, Cell* cell);
+  // The bytes of the memo that field f of the current record names (empty
+  // when it names none). False (reported) when it cannot be read.
+  bool MemoBytes(size_t f, std::string* bytes);
+
+  // Starts a new record: every field blank.
+  void BlankRecord();
+  // Stores text as the value of field f in the record buffer: C text, N and
+  // F numbers, D as YYYY-MM-DD or YYYYMMDD, L as T/F/Y/N/true/false/1/0, M
+  // and B as a new memo ("@FILE" for a file's bytes, "@@" for a leading
+  // "@"). An empty text blanks the field. subject names the value in
+  // messages. False (reported) when it cannot be stored; warnings reported.
+  bool Put(size_t f, const std::string& text, const std::string& subject);
+  // Appends the record buffer as a new record; *record receives its number.
+  bool Append(uint32_t* record);
+  // Writes the record buffer over record n (read before).
+  bool Update(uint32_t record);
+
+  // The memo file beside the table, opened on first use: type 1 for
+  // version bytes without bit 0x08 (0x83), type 2 with it (0x8B). False
+  // (reported) when it cannot be opened.
+  bool MemoOpen();
+  int32_t memo_handle() const { return memo_handle_; }
+  const std::string& memo_path() const { return memo_path_; }
+  int memo_type() const;
+
+ private:
+  bool PutBlank(size_t f);
+  bool PutMemo(size_t f, const std::string& text, const std::string& subject);
+  std::string Stored(size_t f) const;
+
+  Context& context_;
+  std::string path_;
+  std::string memo_path_;
+  int32_t handle_ = -1;
+  int32_t memo_handle_ = -1;
+  bool memo_failed_ = false;
+  std::vector<Field> fields_;
+  uint8_t* record_ = nullptr;  // the engine's record buffer
+  uint32_t record_length_ = 0;
+  std::vector<uint8_t> scratch_;
+};
+
+}  // namespace xdb::tool
+
+#endif  // XDB_TOOLS_XDB_TABLE_ACCESS_H_

@@ -1,0 +1,168 @@
+// The xdb command-line tool: what its command groups share. Each command runs
+// against a Context that holds the output and error streams, so that the
+// whole tool can run inside a test as well as from main().
+#ifndef XDB_TOOLS_XDB_TOOL_H_
+#define XDB_TOOLS_XDB_TOOL_H_
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "runtime/status.h"
+
+namespace xdb::tool {
+
+// Exit statuses.
+constexpr int kExitOk = 0;
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+
+// Where output goes: standard output and error in the program, strings in
+// tests.
+class Stream {
+ public:
+  virtual ~Stream() = default;
+  virtual void Write(std::string_view bytes) = 0;
+  // True when a person watches (a terminal): progress is shown only then.
+  virtual bool Terminal() const { return false; }
+};
+
+class StringStream : public Stream {
+ public:
+  void Write(std::string_view bytes) override { text_.append(bytes); }
+  const std::string& Text() const { return text_; }
+  void Clear() { text_.clear(); }
+
+ private:
+  std::string text_;
+};
+
+// The streams of the program itself (console.cpp).
+Stream& StandardOutput();
+Stream& StandardError();
+// Switches standard output to bytes unchanged (no line-end translation).
+void StandardOutputBinary();
+
+// ---- Command lines ---------------------------------------------------------
+
+// An option a command accepts: "--name VALUE" (or "--name=VALUE") when it
+// takes a value, else "--name".
+struct OptionSpec {
+  const char* name;
+  bool takes_value;
+};
+
+struct Args {
+  std::vector<std::string> positional;
+  std::map<std::string, std::string> options;  // name without "--"
+  bool help = false;
+
+  bool Has(const std::string& name) const { return options.count(name) > 0; }
+  std::string Get(const std::string& name, const std::string& fallback) const {
+    auto it = options.find(name);
+    return it == options.end() ? fallback : it->second;
+  }
+};
+
+struct Context;
+
+struct Command {
+  const char* name;
+  const char* summary;  // one line for the command list
+  const char* help;     // the full text of "xdb NAME --help"
+  std::vector<OptionSpec> options;
+  // Positional arguments the command needs at least and takes at most (-1:
+  // no upper bound).
+  int min_positional;
+  int max_positional;
+  int (*run)(Context& context, const Args& args);
+};
+
+struct Context {
+  Stream& out;
+  Stream& err;
+  const Command* command = nullptr;
+  // The worst outcome reported so far.
+  int exit_status = kExitOk;
+};
+
+// Runs the tool: argv[0] is the program, argv[1] the command.
+int ToolMain(int argc, const char* const* argv, Stream& out, Stream& err);
+
+// The commands of each group, in the order "xdb --help" lists them.
+const Command& CreateCommand();
+const Command& InfoCommand();
+const Command& ListCommand();
+const Command& AppendCommand();
+const Command& UpdateCommand();
+const Command& DeleteCommand();
+const Command& ZapCommand();
+const Command& ImportCommand();
+const Command& MemoCommand();
+const Command& EvalCommand();
+const Command& MessageCommand();
+
+// ---- Reporting (report.cpp) ------------------------------------------------
+
+// The text of a status from the message table: errors by their code,
+// warnings by their row (code - 200). Empty when the table has no row.
+std::string StatusText(StatusCode status);
+
+// Prints "xdb: SUBJECT: TEXT (CODE)" for a failure, or "xdb: warning:
+// SUBJECT: TEXT (CODE)" for a warning worth telling (truncated, rounded,
+// file length); other warnings and 0 print nothing. Returns true when the
+// status is a failure (and records exit status 1).
+bool Report(Context& context, const std::string& subject, StatusCode status);
+
+// Prints "xdb: SUBJECT: MESSAGE" and records exit status 1.
+int Fail(Context& context, const std::string& subject,
+         const std::string& message);
+
+// Prints "xdb: COMMAND: MESSAGE" and a hint to --help; returns 2.
+int UsageError(Context& context, const std::string& message);
+
+// ---- Text helpers (text.cpp) -----------------------------------------------
+
+// UTF-16 (as the message table and the engine's names use) to UTF-8.
+std::string Utf16ToUtf8(const char16_t* text);
+// A file name of the command line in the engine's UTF-16 form, converted
+// through the ANSI code page as the driver converts its host's names. Empty
+// when the name does not convert.
+std::u16string EngineName(const std::string& name);
+
+// Strict decimal integer: optional sign, digits, nothing else.
+bool ParseInteger(std::string_view text, int64_t* value);
+// Record number: 1 to 2^32 - 1.
+bool ParseRecordNumber(std::string_view text, uint32_t* record);
+
+std::string TrimRight(std::string_view text);
+std::string Trim(std::string_view text);
+std::string Upper(std::string_view text);
+
+// True when text is valid UTF-8.
+bool IsUtf8(std::string_view text);
+// Text fit for JSON and terminals: valid UTF-8 stays, other bytes are read
+// as Latin-1.
+std::string ToUtf8(std::string_view text);
+// Characters (code points) of a UTF-8 text, for aligning columns.
+size_t DisplayWidth(std::string_view text);
+// The first characters of a UTF-8 text that fill at most width columns.
+std::string CutToWidth(std::string_view text, size_t width);
+
+// Whole files, for memo values and imports. False when it cannot be read.
+bool ReadWholeFile(const std::string& path, std::string* bytes);
+// Size of a file, or -1 when there is none.
+int64_t FileSize(const std::string& path);
+
+// The table's file name: NAME as given when it has an extension, else
+// NAME.dbf.
+std::string TablePath(const std::string& name);
+// A file beside the table with another extension (".dbt", ".mdx"), in the
+// letter case of the table's own extension.
+std::string SiblingPath(const std::string& table_path, const char* extension);
+
+}  // namespace xdb::tool
+
+#endif  // XDB_TOOLS_XDB_TOOL_H_
