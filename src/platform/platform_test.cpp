@@ -168,6 +168,16 @@ TEST_F(PlatformTest, ByteRangeLocksConflictBetweenTwoOpensOfOneFile) {
   EXPECT_FALSE(platform_.FileUnlock(one, 10, 5));
   EXPECT_TRUE(platform_.FileLock(two, 10, 5));
 
+  // A zero-length lock is a point: only a range around it conflicts.
+  EXPECT_TRUE(platform_.FileLock(one, 40, 0));
+  EXPECT_TRUE(platform_.FileLock(two, 40, 10));
+  EXPECT_TRUE(platform_.FileLock(two, 30, 10));
+  EXPECT_FALSE(platform_.FileLock(one, 45, 0));
+  EXPECT_FALSE(platform_.FileLock(two, 17, 0));  // inside two's own 15+5
+  EXPECT_TRUE(platform_.FileLock(two, 20, 0));
+  EXPECT_TRUE(platform_.FileUnlock(one, 40, 0));
+  EXPECT_FALSE(platform_.FileUnlock(one, 40, 0));
+
   // Closing a handle releases its locks.
   EXPECT_TRUE(platform_.FileClose(two));
   EXPECT_TRUE(platform_.FileLock(one, 5, 15));

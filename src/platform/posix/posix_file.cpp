@@ -70,13 +70,18 @@ bool NativeName(const char16_t* name, std::string* path) {
   return name != nullptr && name[0] != 0 && Utf16ToUtf8(name, path);
 }
 
-// Opens path and takes the sharing lock; a directory is refused, as
-// CreateFileW refuses one without backup semantics.
+// Opens path and takes the sharing lock. Only files and devices are
+// admitted: a directory is refused as CreateFileW refuses one without backup
+// semantics, and a FIFO or socket, which could block every later call, too.
 int OpenLocked(const std::string& path, int flags, int share_lock) {
-  const int fd = open(path.c_str(), flags | O_CLOEXEC, 0666);
+  // Not blocking, so that opening a FIFO cannot wait for a writer.
+  const int fd =
+      open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
   if (fd < 0) return -1;
   struct stat info;
-  if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode) ||
+  if (fstat(fd, &info) != 0 ||
+      !(S_ISREG(info.st_mode) || S_ISCHR(info.st_mode)) ||
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0 ||
       flock(fd, share_lock | LOCK_NB) != 0) {
     close(fd);
     return -1;
@@ -107,11 +112,31 @@ bool SetRangeLock(int fd, short type, uint32_t offset, uint32_t length) {
   return fcntl(fd, F_OFD_SETLK, &lock) == 0;
 }
 
+// Whether two lock ranges conflict. A zero-length lock is a point that
+// conflicts only with a range holding it strictly inside, as on Windows.
 bool Overlaps(const LockedRange& range, uint32_t offset, uint32_t length) {
-  if (range.length == 0 || length == 0) return false;
   const uint64_t range_end = uint64_t{range.offset} + range.length;
   const uint64_t end = uint64_t{offset} + length;
+  if (range.length == 0 && length == 0) return false;
+  if (range.length == 0) return offset < range.offset && range.offset < end;
+  if (length == 0) return range.offset < offset && offset < range_end;
   return offset < range_end && range.offset < end;
+}
+
+// True when a lock of another open file holds point strictly inside. The
+// system has no zero-length locks (a length of 0 means "to the end and
+// beyond"), so a zero-length lock is checked here and never set.
+bool PointLockedByOthers(int fd, uint32_t point) {
+  if (point == 0) return false;
+  struct flock probe = {};
+  probe.l_type = F_WRLCK;
+  probe.l_whence = SEEK_SET;
+  probe.l_start = off_t{point} - 1;
+  probe.l_len = 2;
+  if (fcntl(fd, F_OFD_GETLK, &probe) != 0) return true;
+  if (probe.l_type == F_UNLCK) return false;
+  return probe.l_start < off_t{point} &&
+         (probe.l_len == 0 || probe.l_start + probe.l_len > off_t{point});
 }
 
 }  // namespace
@@ -246,7 +271,7 @@ bool PosixPlatform::FileSetEnd(FileHandle file) {
 }
 
 // As LockFile: exclusive, refused when it overlaps any lock held, even one of
-// this handle; a zero-length lock conflicts with nothing.
+// this handle. Another handle's zero-length lock goes unseen.
 bool PosixPlatform::FileLock(FileHandle file, uint32_t offset,
                              uint32_t length) {
   OpenFile* entry = Lookup(file);
@@ -259,8 +284,9 @@ bool PosixPlatform::FileLock(FileHandle file, uint32_t offset,
   } catch (const std::bad_alloc&) {
     return false;
   }
-  if (length > 0 &&
-      !SetRangeLock(static_cast<int>(file), F_WRLCK, offset, length)) {
+  const int fd = static_cast<int>(file);
+  if (length == 0 ? PointLockedByOthers(fd, offset)
+                  : !SetRangeLock(fd, F_WRLCK, offset, length)) {
     return false;
   }
   entry->locks.push_back(LockedRange{offset, length});

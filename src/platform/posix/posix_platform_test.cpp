@@ -98,12 +98,21 @@ TEST_F(PosixPlatformTest, NamesThatHaveNoUtf8FormAreRefused) {
   EXPECT_EQ(file, kInvalidFile);
 }
 
-TEST_F(PosixPlatformTest, DirectoriesAreNotFiles) {
+TEST_F(PosixPlatformTest, DirectoriesAndFifosAreRefusedWithoutWaiting) {
   ASSERT_EQ(mkdir(dir_.Path("d").c_str(), 0777), 0);
-  const std::u16string name = dir_.Name("d");
-  FileHandle file = kInvalidFile;
-  EXPECT_FALSE(platform_.FileOpen(name.c_str(), true, true, &file));
-  EXPECT_FALSE(platform_.FileCreate(name.c_str(), &file));
+  ASSERT_EQ(mkfifo(dir_.Path("f").c_str(), 0666), 0);
+  for (const char* leaf : {"d", "f"}) {
+    SCOPED_TRACE(leaf);
+    const std::u16string name = dir_.Name(leaf);
+    FileHandle file = kInvalidFile;
+    EXPECT_FALSE(platform_.FileOpen(name.c_str(), true, true, &file));
+    EXPECT_FALSE(platform_.FileOpen(name.c_str(), false, false, &file));
+    EXPECT_FALSE(platform_.FileCreate(name.c_str(), &file));
+  }
+  // Devices open as on Windows ("NUL").
+  FileHandle null_device = kInvalidFile;
+  ASSERT_TRUE(platform_.FileOpen(u"/dev/null", false, true, &null_device));
+  EXPECT_TRUE(platform_.FileClose(null_device));
 }
 
 TEST_F(PosixPlatformTest, SharingAndLocksHoldAgainstAnotherProcess) {
