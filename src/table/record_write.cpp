@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "runtime/sys.h"
+#include "table/field_form.h"
 #include "table/table.h"
 
 namespace xdb {
@@ -17,25 +18,6 @@ constexpr uint32_t kImageSlotMemo = 4;
 
 // Files stay below 2^31 bytes.
 constexpr uint64_t kFileSizeLimit = 0x7FFFFFFF;
-
-// Bytes of the caller form of the types whose slot is the field's width.
-uint32_t CallerFormSize(uint8_t type) {
-  switch (type) {
-    case 'B':
-      return 4;
-    case kTypeBinaryDouble:
-      return 8;
-    case kTypeBinaryFloat:
-    case kTypeBinaryU32:
-    case kTypeBinaryI32:
-      return 4;
-    case kTypeBinaryU16:
-    case kTypeBinaryI16:
-      return 2;
-    default:
-      return 0;
-  }
-}
 
 // Stores every field of image into the record buffer, in descriptor order;
 // the first failing field ends it.
@@ -121,7 +103,7 @@ uint32_t DbfImageSlotSize(const uint8_t* descriptor) {
     case 'M':
       return kImageSlotMemo;
     default: {
-      uint32_t least = CallerFormSize(type);
+      uint32_t least = type == 'B' ? kFormBlockSize : FieldBinarySize(type);
       return width < least ? least : width;
     }
   }

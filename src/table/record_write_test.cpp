@@ -206,17 +206,23 @@ TEST_F(RecordWriteTest, FaultLoopOverAppendAndClose) {
     PlatformCall call;
     StatusCode status;
   };
+  // kCount stands for a failure of any file call in turn.
   const Kind kinds[] = {{PlatformCall::kSeek, kFilePositionError},
                         {PlatformCall::kWrite, kFileWriteFailure},
                         {PlatformCall::kClose, kInvalidHandle},
-                        {PlatformCall::kLocalTime, kInvalidTime}};
+                        {PlatformCall::kLocalTime, kInvalidTime},
+                        {PlatformCall::kCount, kOk}};
   for (const Kind& kind : kinds) {
     for (FaultForm form : {FaultForm::kRefuse, FaultForm::kShort}) {
       for (uint32_t nth = 1;; ++nth) {
         int32_t handle = OpenWith(3);
         ASSERT_EQ(handle, 0);
         platform_.Reset();
-        platform_.FailAt(kind.call, nth, form);
+        if (kind.call == PlatformCall::kCount) {
+          platform_.FailAtAny(nth, form);
+        } else {
+          platform_.FailAt(kind.call, nth, form);
+        }
         StatusCode failure = kOk;
         int appended = 3;
         for (int i = 4; i <= 13 && failure >= 0; ++i) {
@@ -238,7 +244,13 @@ TEST_F(RecordWriteTest, FaultLoopOverAppendAndClose) {
         std::string what = "call " +
                            std::to_string(static_cast<int>(kind.call)) +
                            " nth " + std::to_string(nth);
-        EXPECT_EQ(failure, kind.status) << what;
+        if (kind.call == PlatformCall::kCount) {
+          EXPECT_TRUE(failure == kFilePositionError ||
+                      failure == kFileWriteFailure || failure == kInvalidHandle)
+              << what << ": " << failure;
+        } else {
+          EXPECT_EQ(failure, kind.status) << what;
+        }
         uint32_t count = 0;
         if (DbfRecordCount(handle, &count) == kOk) {
           EXPECT_EQ(count, static_cast<uint32_t>(appended)) << what;
@@ -255,6 +267,57 @@ TEST_F(RecordWriteTest, FaultLoopOverAppendAndClose) {
       }
     }
   }
+}
+
+// Record images go through the field stores in descriptor order: the first
+// refused field ends the put with its status and nothing is written; a
+// field's warning survives an append but not an update or a flush.
+TEST_F(RecordWriteTest, ImagesGoThroughTheFieldStores) {
+  // The date comes first: a date stored clears an earlier field's warning.
+  const std::vector<DbfField> fields = {
+      {"WHEN", 'D', 8}, {"AMOUNT", 'N', 6, 2}, {"NAME", 'C', 5}};
+  WriteDbf(dir_.Path("i.dbf"), fields, {});
+  int32_t handle = Open("i.dbf");
+  ASSERT_GE(handle, 0);
+  SysDateFormatSet(15);
+  auto image = [](const std::string& when, double amount,
+                  const std::string& name) {
+    std::string bytes = "*" + when + std::string(11 - when.size(), '\0');
+    bytes.append(reinterpret_cast<const char*>(&amount), 8);
+    return bytes + name.substr(0, 5) +
+           std::string(6 - name.substr(0, 5).size(), '\0');
+  };
+  auto buffer = [&] {
+    RecordInfo info{};
+    EXPECT_EQ(DbfRecordInfo(handle, &info), kOk);
+    return std::string(reinterpret_cast<char*>(info.record),
+                       static_cast<size_t>(info.record_length));
+  };
+  auto put = [&](const std::string& bytes, uint32_t* number, int32_t mode) {
+    return DbfRecordPut(handle, reinterpret_cast<const uint8_t*>(bytes.data()),
+                        number, mode);
+  };
+  uint32_t number = 0;
+  // A refused value ends the put: earlier fields are in the buffer, later
+  // ones not, and nothing is appended.
+  EXPECT_EQ(put(image("19990131", 1e9, "AB"), &number, kRecordPutAppend),
+            kBadData);
+  EXPECT_EQ(buffer(), "*19990131           ");
+  uint32_t count = 9;
+  EXPECT_EQ(DbfRecordCount(handle, &count), kOk);
+  EXPECT_EQ(count, 0u);
+
+  // A name one longer than the field: its warning comes back from the
+  // append (the image's deletion flag does not make the record deleted)...
+  std::string longer = image("19990131", 1, "ABCDEF");
+  longer[1 + 11 + 8 + 5] = 'F';
+  EXPECT_EQ(put(longer, &number, kRecordPutAppend), kFieldTruncated);
+  EXPECT_EQ(number, 1u);
+  EXPECT_EQ(DbfRecordRead(handle, 1), kOk);
+  EXPECT_EQ(buffer(), " 19990131  1.00ABCDE");
+  // ...but not from an update, whose cache load clears it.
+  EXPECT_EQ(put(longer, &number, kRecordPutUpdate), kOk);
+  EXPECT_EQ(DbfClose(handle), kOk);
 }
 
 // A memo-like field narrower than a block number's ten digits takes the
