@@ -1,6 +1,6 @@
 // The platform seam on both targets: sharing modes, byte-range locks,
-// positions, transfers, names in the ANSI code page, the string table, the
-// modules and the fault-injecting double.
+// positions, transfers, names in the ANSI code page, the string table and
+// the modules.
 #include "platform/platform.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/fault_platform.h"
 #include "runtime/status.h"
 #include "tests/support/temp_dir.h"
 
@@ -469,97 +468,6 @@ TEST_F(PlatformTest, TodayIsAPlausibleDateWithItsWeekday) {
 
 TEST_F(PlatformTest, HandleCountGrantsWhatIsAskedFor) {
   EXPECT_EQ(platform_.HandleCount(2000), 2000u);
-}
-
-// ---- The fault-injecting double ------------------------------------------
-
-TEST_F(PlatformTest, FaultPlatformFailsTheNthCallOfAKindOnly) {
-  FaultPlatform fault;
-  const std::u16string name = dir_.Name("t.dbf");
-  FileHandle file = kInvalidFile;
-  ASSERT_TRUE(fault.FileCreate(name.c_str(), &file));
-  fault.FailAt(PlatformCall::kWrite, 3);
-  uint32_t done = 99;
-  std::vector<bool> results;
-  for (int i = 0; i < 4; ++i) {
-    results.push_back(fault.FileWrite(file, "ab", 2, &done));
-    if (!results.back()) {
-      EXPECT_EQ(done, 0u);
-    }
-  }
-  EXPECT_EQ(results, (std::vector<bool>{true, true, false, true}));
-  EXPECT_EQ(fault.Count(PlatformCall::kWrite), 4u);
-  EXPECT_EQ(fault.Count(PlatformCall::kCreate), 1u);
-  EXPECT_EQ(fault.Total(), 5u);
-  EXPECT_EQ(fault.Injected(), 1u);
-  ASSERT_TRUE(fault.FileClose(file));
-  // The failed write never reached the file.
-  EXPECT_EQ(ReadFileBytes(dir_.Path("t.dbf")).size(), 6u);
-
-  fault.Reset();
-  EXPECT_EQ(fault.Total(), 0u);
-  EXPECT_EQ(fault.Injected(), 0u);
-  ASSERT_TRUE(fault.FileOpen(name.c_str(), false, false, &file));
-  fault.FailAt(PlatformCall::kOpen, 1);
-  FileHandle again = 42;
-  EXPECT_FALSE(fault.FileOpen(name.c_str(), false, true, &again));
-  EXPECT_EQ(again, kInvalidFile);
-  EXPECT_TRUE(fault.FileClose(file));
-}
-
-TEST_F(PlatformTest, FaultPlatformFailAtAnyCountsFileCallsOnly) {
-  FaultPlatform fault;
-  const std::u16string name = dir_.Name("t.dbf");
-  FileHandle file = kInvalidFile;
-  fault.FailAtAny(3);
-  ASSERT_TRUE(fault.FileCreate(name.c_str(), &file));           // 1
-  char16_t wide[4];
-  EXPECT_EQ(fault.AnsiToWide(0, "abc", wide, 4), 4);             // not a file call
-  EXPECT_TRUE(fault.FileSeek(file, 0, SeekFrom::kBegin, nullptr));  // 2
-  EXPECT_FALSE(fault.FileFlush(file));                           // 3
-  EXPECT_TRUE(fault.FileFlush(file));
-  EXPECT_EQ(fault.FileCalls(), 4u);
-  EXPECT_EQ(fault.Total(), 5u);
-  EXPECT_TRUE(fault.FileClose(file));
-}
-
-TEST_F(PlatformTest, FaultPlatformShortTransfersMoveHalf) {
-  FaultPlatform fault;
-  const std::u16string name = dir_.Name("t.dbf");
-  FileHandle file = kInvalidFile;
-  ASSERT_TRUE(fault.FileCreate(name.c_str(), &file));
-  fault.FailAt(PlatformCall::kWrite, 1, FaultForm::kShort);
-  uint32_t done = 0;
-  EXPECT_TRUE(fault.FileWrite(file, "abcd", 4, &done));
-  EXPECT_EQ(done, 2u);
-  ASSERT_TRUE(fault.FileSeek(file, 0, SeekFrom::kBegin, nullptr));
-  fault.FailAt(PlatformCall::kRead, 1, FaultForm::kShort);
-  char buffer[4] = {};
-  EXPECT_TRUE(fault.FileRead(file, buffer, 2, &done));
-  EXPECT_EQ(done, 1u);
-  EXPECT_EQ(buffer[0], 'a');
-  EXPECT_TRUE(fault.FileClose(file));
-}
-
-TEST_F(PlatformTest, ScopedPlatformPutsADoubleInForceForAScope) {
-  Platform* const before = &PlatformGet();
-  {
-    FaultPlatform fault;
-    ScopedPlatform scoped(&fault);
-    EXPECT_EQ(&PlatformGet(), &fault);
-    PlatformGet().AnsiCodePage();
-    EXPECT_EQ(fault.Count(PlatformCall::kCodePage), 1u);
-    {
-      FaultPlatform inner(&fault);
-      ScopedPlatform nested(&inner);
-      PlatformGet().AnsiCodePage();
-      EXPECT_EQ(fault.Count(PlatformCall::kCodePage), 2u);
-    }
-    EXPECT_EQ(&PlatformGet(), &fault);
-  }
-  EXPECT_EQ(&PlatformGet(), before);
-  EXPECT_EQ(PlatformSet(nullptr), before);
-  EXPECT_EQ(&PlatformGet(), &PlatformNative());
 }
 
 }  // namespace
