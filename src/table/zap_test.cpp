@@ -130,8 +130,16 @@ TEST_F(ZapTest, Failures) {
   handle = Open("t.dbf");
   ASSERT_GE(handle, 0);
 
-  // The count reached the file but it could not be cut: the records are
-  // gone all the same.
+  // The count reached the file but it could not be flushed or cut: the
+  // records are gone all the same.
+  platform_.FailAt(PlatformCall::kFlush, 1);
+  EXPECT_EQ(DbfZap(handle, 0), kInvalidHandle);
+  EXPECT_EQ(DbfRecordCount(handle, &count), kOk);
+  EXPECT_EQ(count, 0u);
+  EXPECT_EQ(DbfClose(handle), kOk);
+  WriteFileBytes(dir_.Path("t.dbf"), initial_);
+  handle = Open("t.dbf");
+  ASSERT_GE(handle, 0);
   platform_.FailAt(PlatformCall::kSetEnd, 1);
   EXPECT_EQ(DbfZap(handle, 0), kFileWriteFailure);
   EXPECT_EQ(DbfRecordCount(handle, &count), kOk);
