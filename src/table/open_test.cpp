@@ -353,6 +353,38 @@ TEST_F(OpenTest, AllocationFailuresFailTheOpenCleanly) {
   }
 }
 
+// Each file call of an open may fail in turn: a status, the file closed
+// again, no slot or memory left behind.
+TEST_F(OpenTest, FaultLoopOverOpen) {
+  Good();
+  int32_t outstanding = SysAllocOutstanding();
+  for (uint32_t nth = 1;; ++nth) {
+    platform_.Reset();
+    platform_.FailAtAny(nth);
+    StatusCode status = kOk;
+    int32_t handle = Open("t.dbf", &status);
+    bool injected = platform_.Injected() > 0;
+    platform_.Disarm();
+    if (!injected) {
+      EXPECT_EQ(status, kOk);
+      EXPECT_EQ(DbfClose(handle), kOk);
+      break;
+    }
+    EXPECT_EQ(handle, -1) << nth;
+    EXPECT_TRUE(status == kCouldNotOpen || status == kFileReadFailure ||
+                status == kFilePositionError ||
+                status == kFilePointerRepositionFailed)
+        << nth << ": " << status;
+    EXPECT_EQ(SysSlotsInUse(), 0) << nth;
+    EXPECT_EQ(SysAllocOutstanding(), outstanding) << nth;
+    // A file that was opened was closed again.
+    uint32_t opened = platform_.Count(PlatformCall::kOpen) -
+                      (status == kCouldNotOpen ? 1 : 0);
+    EXPECT_EQ(platform_.Count(PlatformCall::kClose), opened) << nth;
+    ASSERT_LT(nth, 50u);
+  }
+}
+
 TEST_F(OpenTest, CloseAndSelectCheckTheHandle) {
   Good();
   int32_t handle = Open("t.dbf");
