@@ -65,8 +65,7 @@ int RunImport(Context& context, const Args& args) {
     uint32_t line = reader.line();
     if (!reader.Next(&row)) {
       if (!reader.error().empty()) {
-        Fail(context, csv_path + ":" + std::to_string(reader.line()),
-             reader.error());
+        Fail(context, csv_path + ":" + std::to_string(line), reader.error());
         ok = false;
       }
       break;

@@ -153,18 +153,18 @@ class AlignedWriter : public RowWriter {
       names.push_back(columns_[i].name);
       rules.push_back(std::string(widths_[i], '-'));
     }
-    Line(names, /*header=*/true);
-    Line(rules, /*header=*/true);
+    Line(names);
+    Line(rules);
     for (const auto& texts : pending_) Line(texts);
     pending_.clear();
   }
-  void Line(const std::vector<std::string>& texts, bool header = false) {
+  void Line(const std::vector<std::string>& texts) {
     std::string line;
     for (size_t i = 0; i < texts.size() && i < columns_.size(); ++i) {
       if (i > 0) line += "  ";
       size_t width = DisplayWidth(texts[i]);
       size_t pad = widths_[i] > width ? widths_[i] - width : 0;
-      if (columns_[i].right_align && !header) {
+      if (columns_[i].right_align) {
         line += std::string(pad, ' ') + texts[i];
       } else {
         line += texts[i] + std::string(pad, ' ');

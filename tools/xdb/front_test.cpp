@@ -1,0 +1,117 @@
+// The tool's front: help on every command, usage errors with status 2,
+// errors as "xdb: FILE: TEXT (CODE)" with status 1, and message look-up.
+#include <gtest/gtest.h>
+
+#include "tools/xdb/tool_fixture.h"
+
+namespace xdb::tool::testing {
+namespace {
+
+TEST(FrontTest, EveryCommandHasHelp) {
+  RunResult overview = RunTool({"--help"});
+  EXPECT_EQ(overview.status, kExitOk);
+  for (const char* name : {"create", "info", "list", "append", "update",
+                           "delete", "zap", "import", "memo", "eval",
+                           "message"}) {
+    EXPECT_NE(overview.out.find(std::string("  ") + name + " "),
+              std::string::npos)
+        << name;
+    for (const char* flag : {"--help", "-h"}) {
+      RunResult help = RunTool({name, flag});
+      EXPECT_EQ(help.status, kExitOk) << name;
+      EXPECT_EQ(help.out.rfind(std::string("Usage: xdb ") + name, 0), 0u)
+          << help.out;
+      EXPECT_EQ(help.err, "");
+    }
+    EXPECT_EQ(RunTool({"help", name}).out, RunTool({name, "--help"}).out);
+  }
+}
+
+TEST(FrontTest, UsageErrorsExitWithTwo) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string first_line;
+  } cases[] = {
+      {{}, "Usage: xdb COMMAND [OPTION]... ARGUMENT..."},
+      {{"frobnicate"}, "xdb: unknown command 'frobnicate'"},
+      {{"list"}, "xdb: list: missing arguments"},
+      {{"list", "a", "b"}, "xdb: list: too many arguments"},
+      {{"list", "--colour", "a"}, "xdb: list: unknown option '--colour'"},
+      {{"list", "a", "--format"}, "xdb: list: option '--format' needs a value"},
+      {{"list", "--format=xml", "a"}, "xdb: list: --format is table, csv or json"},
+      {{"list", "--deleted", "maybe", "a"},
+       "xdb: list: --deleted is show, hide or only"},
+      {{"list", "--from", "0", "a"},
+       "xdb: list: --from takes a record number (1 or more)"},
+      {{"delete", "--recall=yes", "a", "1"},
+       "xdb: delete: option '--recall' takes no value"},
+      {{"update", "a", "x", "NAME=1"}, "xdb: update: 'x' is not a record number"},
+      {{"append", "a", "NAME"}, "xdb: append: 'NAME' is not NAME=VALUE"},
+      {{"create", "a", "NAME:C"},
+       "xdb: create: field 'NAME:C' needs a width (NAME:C:WIDTH)"},
+      {{"create", "a", "NAME"},
+       "xdb: create: field 'NAME' is not NAME:TYPE[:WIDTH[:DECIMALS]]"},
+      {{"create", "a", "N:C:x"},
+       "xdb: create: field 'N:C:x': 'x' is not a width or decimal count"},
+      {{"create", "a", "A:C:5", "a:N:3"}, "xdb: create: field A is given twice"},
+      {{"message", "twelve"}, "xdb: message: 'twelve' is not a code"},
+  };
+  for (const Case& c : cases) {
+    RunResult result = RunTool(c.args);
+    EXPECT_EQ(result.status, kExitUsage) << c.first_line;
+    EXPECT_EQ(result.err.substr(0, result.err.find('\n')), c.first_line);
+    EXPECT_EQ(result.out, "");
+  }
+}
+
+TEST(FrontTest, OptionsMayFollowArgumentsAndDashDashEndsThem) {
+  xdb::testing::TempDir dir;
+  std::string table = dir.Path("t.dbf");
+  ASSERT_EQ(RunTool({"create", table, "A:C:3"}).status, kExitOk);
+  EXPECT_EQ(RunTool({"list", table, "--format", "csv"}).out, "A,_deleted\r\n");
+  RunResult dashed = RunTool({"list", "--", "--format"});
+  EXPECT_EQ(dashed.err,
+            "xdb: --format.dbf: xBase error: Could not open the file. "
+            "(-246)\n");
+}
+
+TEST(FrontTest, EngineErrorsNameTheFileAndTheCode) {
+  xdb::testing::TempDir dir;
+  std::string missing = dir.Path("people.dbf");
+  for (const char* command : {"info", "list", "zap"}) {
+    RunResult result = RunTool({command, missing});
+    EXPECT_EQ(result.status, kExitFailure);
+    EXPECT_EQ(result.err, "xdb: " + missing +
+                              ": xBase error: Could not open the file. "
+                              "(-246)\n");
+    EXPECT_EQ(result.out, "");
+  }
+  // A name without extension is the .dbf of that name.
+  EXPECT_EQ(RunTool({"list", dir.Path("people")}).err,
+            RunTool({"list", missing}).err);
+}
+
+TEST(FrontTest, MessagesAsTheHostGetsThem) {
+  struct Case {
+    std::string code;
+    int status;
+    std::string text;
+  } cases[] = {
+      {"-246", kExitOk, "xBase error: Could not open the file."},
+      {"-236", kExitOk, "xBase error: File open for reading only."},
+      {"12", kExitOk, "xBase warning: Field is empty."},
+      {"-99", kExitOk, "xBase warning: File %1s needs to be verified."},
+      // Warnings go by their row: 212 names none. Past 16 bits no row.
+      {"212", kExitFailure, "zorbtab error: Message resource not found."},
+      {"65136", kExitFailure, "zorbtab error: Message resource not found."},
+      {"0", kExitFailure, "zorbtab error: Message resource not found."},
+  };
+  for (const Case& c : cases) {
+    RunResult result = RunTool({"message", c.code});
+    EXPECT_EQ(result.status, c.status) << c.code;
+    EXPECT_EQ(result.out, c.text + "\n");
+  }
+}
+
+}  // namespace
+}  // namespace xdb::tool::testing

@@ -1,0 +1,131 @@
+// The writers' quoting and escaping, the CSV reader, and the text helpers
+// that decide what a value looks like.
+#include "tools/xdb/output.h"
+
+#include <gtest/gtest.h>
+
+#include "tools/xdb/import.h"
+#include "tools/xdb/tool.h"
+
+namespace xdb::tool {
+namespace {
+
+TEST(CsvFieldTest, QuotesOnlyWhatNeedsIt) {
+  struct Case {
+    std::string text;
+    std::string field;
+  } cases[] = {
+      {"plain", "plain"},
+      {"", ""},
+      {" spaced ", " spaced "},
+      {"a,b", "\"a,b\""},
+      {"say \"hi\"", "\"say \"\"hi\"\"\""},
+      {"two\nlines", "\"two\nlines\""},
+      {"cr\r", "\"cr\r\""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(CsvField(c.text), c.field) << c.text;
+}
+
+TEST(JsonStringTest, EscapesAndKeepsUtf8Valid) {
+  struct Case {
+    std::string text;
+    std::string json;
+  } cases[] = {
+      {"plain", "\"plain\""},
+      {"q\"b\\", "\"q\\\"b\\\\\""},
+      {"a\nb\tc\rd", "\"a\\nb\\tc\\rd\""},
+      {std::string("\x01\x1f\x7f", 3), "\"\\u0001\\u001f\\u007f\""},
+      {std::string("nul\0x", 5), "\"nul\\u0000x\""},
+      {"M\xC3\xBCller", "\"M\xC3\xBCller\""},  // UTF-8 stays
+      {"M\xFCller", "\"M\xC3\xBCller\""},      // a Latin-1 byte becomes UTF-8
+      {"\xE2\x82", "\"\xC3\xA2\xC2\x82\""},    // a cut sequence is no UTF-8
+  };
+  for (const Case& c : cases) EXPECT_EQ(JsonString(c.text), c.json);
+}
+
+TEST(CsvReaderTest, ReadsRecordsAsWritten) {
+  std::string text =
+      "\xEF\xBB\xBFNAME,NOTE\r\n"
+      "plain,\"a, b\"\r\n"
+      "\"say \"\"hi\"\"\",\"two\nlines\"\n"
+      ",\n"
+      "last,no newline";
+  CsvReader reader(text);
+  std::vector<std::vector<std::string>> expected = {
+      {"NAME", "NOTE"},
+      {"plain", "a, b"},
+      {"say \"hi\"", "two\nlines"},
+      {"", ""},
+      {"last", "no newline"},
+  };
+  std::vector<uint32_t> lines = {1, 2, 3, 5, 6};
+  std::vector<std::string> record;
+  for (size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(reader.line(), lines[i]);
+    ASSERT_TRUE(reader.Next(&record)) << i;
+    EXPECT_EQ(record, expected[i]);
+  }
+  EXPECT_FALSE(reader.Next(&record));
+  EXPECT_EQ(reader.error(), "");
+}
+
+TEST(CsvReaderTest, UnendedQuoteIsAnError) {
+  CsvReader reader("A\n\"open,\nstill open");
+  std::vector<std::string> record;
+  ASSERT_TRUE(reader.Next(&record));
+  EXPECT_FALSE(reader.Next(&record));
+  EXPECT_NE(reader.error().find("line 2"), std::string::npos);
+}
+
+TEST(RowWriterTest, JsonOfNoRowsIsAnEmptyArray) {
+  StringStream out;
+  auto writer = MakeRowWriter("json", out);
+  writer->Begin({{"A"}});
+  writer->End();
+  EXPECT_EQ(out.Text(), "[]\n");
+}
+
+TEST(RowWriterTest, AlignedTableCutsMemosToTheirFirstLine) {
+  StringStream out;
+  auto writer = MakeRowWriter("table", out);
+  writer->Begin({{"N", true}, {"NOTE"}});
+  Cell number{CellKind::kNumber, "7"};
+  Cell memo{CellKind::kText, "first line\nsecond line"};
+  memo.memo = true;
+  Cell long_memo{CellKind::kText, std::string(50, 'x')};
+  long_memo.memo = true;
+  writer->Row({number, memo});
+  writer->Row({Cell{CellKind::kNumber, "12"}, long_memo});
+  writer->End();
+  std::string expected =
+      " N  NOTE\n"
+      "--  ----------------------------------------\n"
+      " 7  first line...\n"
+      "12  " + std::string(37, 'x') + "...\n";
+  EXPECT_EQ(out.Text(), expected);
+}
+
+TEST(TextTest, RecordNumbersAndIntegers) {
+  uint32_t record = 0;
+  EXPECT_TRUE(ParseRecordNumber("1", &record));
+  EXPECT_EQ(record, 1u);
+  EXPECT_TRUE(ParseRecordNumber("4294967295", &record));
+  for (const char* bad : {"0", "-1", "4294967296", "1x", "", " 1", "+"}) {
+    EXPECT_FALSE(ParseRecordNumber(bad, &record)) << bad;
+  }
+  int64_t value = 0;
+  EXPECT_TRUE(ParseInteger("-246", &value));
+  EXPECT_EQ(value, -246);
+}
+
+TEST(TextTest, TableAndSiblingNames) {
+  EXPECT_EQ(TablePath("people"), "people.dbf");
+  EXPECT_EQ(TablePath("people.dbf"), "people.dbf");
+  EXPECT_EQ(TablePath("dir.v2/people"), "dir.v2/people.dbf");
+  EXPECT_EQ(SiblingPath("people.dbf", ".dbt"), "people.dbt");
+  EXPECT_EQ(SiblingPath("PEOPLE.DBF", ".dbt"), "PEOPLE.DBT");
+  EXPECT_EQ(SiblingPath("dir.v2/people", ".mdx"), "dir.v2/people.mdx");
+}
+
+}  // namespace
+}  // namespace xdb::tool
