@@ -27,6 +27,10 @@ class HandleTableTest : public ::testing::Test {
   void SetUp() override {
     g_closed.clear();
     ASSERT_EQ(SysInit(2000, 0x100), kOk);
+    // Shutdown gives every slot back through its kind's close.
+    for (int32_t kind : {kSlotTable, kSlotMemo, kSlotIndex}) {
+      SysCloseRegister(kind, CloseRecording);
+    }
   }
   void TearDown() override {
     SysTerm();
@@ -113,9 +117,6 @@ TEST_F(HandleTableTest, StartUpOptionsChooseTheDateFormat) {
 }
 
 TEST_F(HandleTableTest, ShutdownClosesEverySlotInHandleOrder) {
-  SysCloseRegister(kSlotTable, CloseRecording);
-  SysCloseRegister(kSlotMemo, CloseRecording);
-  SysCloseRegister(kSlotIndex, CloseRecording);
   Take(kSlotIndex);
   Take(kSlotTable);
   Take(kSlotMemo);
@@ -132,13 +133,14 @@ TEST_F(HandleTableTest, ShutdownClosesEverySlotInHandleOrder) {
 
 TEST_F(HandleTableTest, ShutdownGoesOnPastAFailingClose) {
   SysCloseRegister(kSlotTable, CloseFailing);
-  SysCloseRegister(kSlotMemo, CloseRecording);
   Take(kSlotTable);
   Take(kSlotMemo);
+  void* kept = SysSlotBlock(0, kSlotTable);
   SysStatusSet(kBadData);
   SysTerm();
   EXPECT_EQ(g_closed, (std::vector<int32_t>{1}));
   EXPECT_EQ(SysStatusGet(), kOk);
+  SysFree(kept);  // the failed close kept its block
 }
 
 TEST_F(HandleTableTest, StartUpSurvivesEveryAllocationFailure) {
@@ -156,6 +158,7 @@ TEST_F(HandleTableTest, StartUpSurvivesEveryAllocationFailure) {
     ASSERT_LT(nth, 10u);
   }
   SysAllocFailAt(0);
+  SysCloseRegister(kSlotTable, CloseRecording);
   EXPECT_EQ(Take(kSlotTable), 0);
 }
 
