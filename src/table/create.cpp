@@ -47,7 +47,7 @@ Dialect DialectOf(int32_t dialect) {
   }
 }
 
-// Checks one spec and completes it in place (name and type upper-cased,
+// Checks one field specification and completes it in place (name and type
 // fixed widths set); returns its width through *width.
 StatusCode CheckSpec(FieldSpec* spec, int32_t dialect, const Dialect& rules,
                      uint8_t* version, uint32_t* width) {
