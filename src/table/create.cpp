@@ -48,7 +48,7 @@ Dialect DialectOf(int32_t dialect) {
 }
 
 // Checks one field specification and completes it in place (name and type
-// fixed widths set); returns its width through *width.
+// upper-cased, fixed widths set); returns its width through *width.
 StatusCode CheckSpec(FieldSpec* spec, int32_t dialect, const Dialect& rules,
                      uint8_t* version, uint32_t* width) {
   size_t name_length = strnlen(spec->name, sizeof spec->name);
