@@ -26,20 +26,21 @@ TempDir::TempDir() {
                   ("xdb-" + base.substr(0, 40) + "-" + std::to_string(stamp) +
                    "-" + std::to_string(counter++));
   fs::create_directories(path);
-  dir_ = path.string();
+  dir_ = path.u8string();
 }
 
 TempDir::~TempDir() {
   std::error_code ignored;
-  fs::remove_all(dir_, ignored);
+  fs::remove_all(fs::u8path(dir_), ignored);
 }
 
+// Paths are kept as UTF-8 on every target (not the ANSI code page).
 std::string TempDir::Path(const std::string& name) const {
-  return (fs::path(dir_) / name).string();
+  return (fs::u8path(dir_) / fs::u8path(name)).u8string();
 }
 
 std::u16string TempDir::Name(const std::string& name) const {
-  return Utf16(Path(name));
+  return (fs::u8path(dir_) / fs::u8path(name)).u16string();
 }
 
 std::u16string Utf16(const std::string& text) {
