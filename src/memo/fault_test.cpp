@@ -1,0 +1,133 @@
+// Memo writes with a platform call failing: for N = 1, 2, ... the Nth file
+// call of the write fails, and each time the file opens, every other memo
+// reads back unchanged and the free chain still takes new memos.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "memo/memo.h"
+#include "platform/fault_platform.h"
+#include "runtime/sys.h"
+#include "tests/support/memo_fixture.h"
+
+namespace xdb {
+namespace {
+
+using testing::MemoTest;
+
+class MemoFaultTest : public MemoTest {
+ protected:
+  // A created type-2 file with four memos and one free run of two blocks
+  // (the third memo's old blocks).
+  void SetUp() override {
+    MemoTest::SetUp();
+    ASSERT_EQ(DbtCreate(dir_.Name("h.dbt").c_str(), 1, 2), kOk);
+    const int32_t handle = Open("h.dbt");
+    StatusCode status = kOk;
+    for (const std::string& text :
+         {std::string(100, 'a'), std::string(1200, 'b'), std::string(600, 'c'),
+          std::string(50, 'd')}) {
+      memos_[Write(handle, text, 0, 0, &status)] = text;
+      ASSERT_EQ(status, kOk);
+    }
+    const uint32_t third = FindBlock('c');
+    const std::string grown(1500, 'C');
+    memos_.erase(third);
+    memos_[Write(handle, grown, 0x100, third, &status)] = grown;
+    ASSERT_EQ(status, kOk);
+    ASSERT_EQ(DbtClose(handle), kOk);
+    pristine_ = FileBytes("h.dbt");
+  }
+
+  uint32_t FindBlock(char letter) const {
+    for (const auto& [block, text] : memos_) {
+      if (text[0] == letter) return block;
+    }
+    return 0;
+  }
+
+  void ExpectMemosUnchanged(int32_t handle, uint32_t except) {
+    for (const auto& [block, text] : memos_) {
+      if (block == except) continue;
+      StatusCode status = kOk;
+      EXPECT_EQ(Read(handle, static_cast<int32_t>(block), &status), text)
+          << "block " << block;
+      EXPECT_EQ(status, kOk);
+    }
+  }
+
+  std::map<uint32_t, std::string> memos_;
+  std::vector<uint8_t> pristine_;
+};
+
+TEST_F(MemoFaultTest, EveryFailingCallLeavesASoundFile) {
+  struct Case {
+    const char* what;
+    size_t length;
+    uint16_t options;
+    char replaced;         // letter of the memo replaced, 0 for none
+    bool replaced_intact;  // a failed replace leaves the old memo readable
+  };
+  const Case cases[] = {
+      {"appended", 3000, 0, 0, true},
+      {"into the free run", 700, 0, 0, true},
+      {"replaced in place", 40, 0x100, 'a', false},
+      {"replaced as new at the end", 2500, 0x100, 'd', true},
+      {"replaced as new into the free run", 900, 0x100, 'd', true},
+  };
+  for (const Case& c : cases) {
+    for (FaultForm form : {FaultForm::kRefuse, FaultForm::kShort}) {
+      SCOPED_TRACE(c.what);
+      SCOPED_TRACE(form == FaultForm::kRefuse ? "refused" : "short");
+      const uint32_t replaced = c.replaced != 0 ? FindBlock(c.replaced) : 0;
+      const std::string text(c.length, 'N');
+      bool succeeded = false;
+      for (uint32_t nth = 1; nth < 200 && !succeeded; ++nth) {
+        SCOPED_TRACE(nth);
+        WriteFile("h.dbt", pristine_);
+        const int32_t allocated = Outstanding();
+        StatusCode status = kOk;
+        uint32_t block = 0;
+        {
+          FaultPlatform fault;
+          ScopedPlatform scoped(&fault);
+          const int32_t handle = Open("h.dbt");
+          ASSERT_GE(handle, 0);
+          fault.FailAtAny(nth, form);
+          block = Write(handle, text, c.options, replaced, &status);
+          fault.Disarm();
+          succeeded = fault.Injected() == 0;
+          if (succeeded) {
+            EXPECT_EQ(status, kOk);
+          } else {
+            EXPECT_LT(status, 0);
+          }
+          ASSERT_EQ(DbtClose(handle), kOk);
+        }
+        EXPECT_EQ(Outstanding(), allocated);
+
+        const int32_t handle = Open("h.dbt");
+        ASSERT_GE(handle, 0);
+        if (succeeded) {
+          EXPECT_EQ(Read(handle, static_cast<int32_t>(block)), text);
+          ExpectMemosUnchanged(handle, replaced);
+        } else {
+          ExpectMemosUnchanged(handle,
+                               c.replaced_intact ? 0 : replaced);
+          // The chain still hands out room that overlaps nothing.
+          const std::string after(800, 'A');
+          const uint32_t fresh = Write(handle, after, 0, 0, &status);
+          ASSERT_EQ(status, kOk);
+          EXPECT_EQ(Read(handle, static_cast<int32_t>(fresh)), after);
+          ExpectMemosUnchanged(handle, c.replaced_intact ? 0 : replaced);
+        }
+        ASSERT_EQ(DbtClose(handle), kOk);
+      }
+      EXPECT_TRUE(succeeded);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace xdb

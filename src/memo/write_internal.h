@@ -1,0 +1,48 @@
+// What the two memo writers share: the request of one write and file access
+// with the file's flush setting. Internal to the memo family.
+#ifndef XDB_MEMO_WRITE_INTERNAL_H_
+#define XDB_MEMO_WRITE_INTERNAL_H_
+
+#include <cstdint>
+
+#include "memo/memo.h"
+#include "runtime/status.h"
+
+namespace xdb {
+
+// The trace module of memo writing (write.cpp and headed_write.cpp).
+constexpr char kWriteModule[] = "C_ALL\\TRPUT";
+
+struct MemoWriteRequest {
+  const uint8_t* text;
+  uint32_t length;
+  bool replace;
+  uint32_t line_length;  // 0: no soft wrapping
+  uint32_t* block;       // in: the memo to replace; out: where the text is
+  uint32_t file_size;    // at the start of the write
+};
+
+inline uint64_t MemoCeilDiv(uint64_t value, uint64_t unit) {
+  return (value + unit - 1) / unit;
+}
+
+// Each traces its own failure. Offsets beyond 2^31 - 1 fail with -280.
+StatusCode MemoSeek(const MemoFile& memo, uint64_t offset);
+StatusCode MemoWriteBytes(const MemoFile& memo, const void* data,
+                          uint32_t count);
+StatusCode MemoWriteAt(const MemoFile& memo, uint64_t offset, const void* data,
+                       uint32_t count);
+StatusCode MemoReadAt(const MemoFile& memo, uint64_t offset, void* data,
+                      uint32_t count);
+StatusCode MemoWriteZeros(const MemoFile& memo, uint64_t count);
+// Writes the header's next free block and keeps the control block's copy.
+StatusCode MemoWriteNextFree(MemoFile* memo, uint32_t next_free);
+// The memo to replace must begin at a block inside the file: -204 if not.
+StatusCode MemoCheckReplacedBlock(const MemoFile& memo, uint32_t block);
+
+// The headed layout (type 2).
+StatusCode MemoWriteHeaded(MemoFile* memo, const MemoWriteRequest& req);
+
+}  // namespace xdb
+
+#endif  // XDB_MEMO_WRITE_INTERNAL_H_
