@@ -2,7 +2,7 @@
 // reader and writer: what xdb writes reads back the same through it, and
 // what it writes reads back the same through xdb.
 //
-// Usage: node dbffile_test.js XDB [--memo]
+// Usage: node dbffile_test.js XDB
 'use strict';
 
 const assert = require('node:assert/strict');
@@ -17,10 +17,9 @@ const {DBFFile, DELETED} = require('dbffile');
 
 const xdbPath = process.argv[2];
 if (!xdbPath) {
-  console.error('usage: node dbffile_test.js XDB [--memo]');
+  console.error('usage: node dbffile_test.js XDB');
   process.exit(2);
 }
-const withMemo = process.argv.includes('--memo');
 
 const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'xdb-dbffile-'));
 after(() => fs.rmSync(dir, {recursive: true, force: true}));
@@ -108,30 +107,29 @@ test('version 0x03 tables dbffile writes read back through xdb', async () => {
   assert.deepEqual(listed, RECORDS.map((r) => ({...r, _deleted: false})));
 });
 
-test('memos xdb writes read back through dbffile',
-     {skip: !withMemo && 'the tool is built without memo files'}, async () => {
-       const table = path.join(dir, 'memos.dbf');
-       xdb('create', table, 'NAME:C:10', 'NOTES:M');
-       const note = path.join(dir, 'note.txt');
-       MEMOS.forEach((memo, i) => {
-         // Every other memo comes from a file, byte for byte.
-         if (i % 2 === 0) {
-           xdb('append', table, `NAME=n${i + 1}`, `NOTES=${memo}`);
-         } else {
-           fs.writeFileSync(note, memo);
-           xdb('append', table, `NAME=n${i + 1}`, `NOTES=@${note}`);
-         }
-       });
-       xdb('append', table, 'NAME=none');
-       assert.equal(fs.readFileSync(table)[0], 0x8b);
+test('memos xdb writes read back through dbffile', async () => {
+  const table = path.join(dir, 'memos.dbf');
+  xdb('create', table, 'NAME:C:10', 'NOTES:M');
+  const note = path.join(dir, 'note.txt');
+  MEMOS.forEach((memo, i) => {
+    // Every other memo comes from a file, byte for byte.
+    if (i % 2 === 0) {
+      xdb('append', table, `NAME=n${i + 1}`, `NOTES=${memo}`);
+    } else {
+      fs.writeFileSync(note, memo);
+      xdb('append', table, `NAME=n${i + 1}`, `NOTES=@${note}`);
+    }
+  });
+  xdb('append', table, 'NAME=none');
+  assert.equal(fs.readFileSync(table)[0], 0x8b);
 
-       const dbf = await DBFFile.open(table);
-       const records = await dbf.readRecords();
-       assert.deepEqual(records.slice(0, MEMOS.length).map((r) => r.NOTES),
-                        MEMOS);
-       assert.ok(!records[MEMOS.length].NOTES);
-       MEMOS.forEach((memo, i) => {
-         assert.equal(xdb('memo', table, String(i + 1), 'NOTES').toString(),
-                      memo);
-       });
-     });
+  const dbf = await DBFFile.open(table);
+  const records = await dbf.readRecords();
+  assert.deepEqual(records.slice(0, MEMOS.length).map((r) => r.NOTES),
+                   MEMOS);
+  assert.ok(!records[MEMOS.length].NOTES);
+  MEMOS.forEach((memo, i) => {
+    assert.equal(xdb('memo', table, String(i + 1), 'NOTES').toString(),
+                 memo);
+  });
+});

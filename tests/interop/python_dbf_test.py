@@ -3,7 +3,7 @@
 and writer: what xdb writes reads back the same through it, and what it
 writes reads back the same through xdb.
 
-Usage: python_dbf_test.py XDB [--memo]
+Usage: python_dbf_test.py XDB
 """
 import datetime
 import json
@@ -174,7 +174,6 @@ class PythonDbfTest(unittest.TestCase):
             self.assertEqual(f.read(1), b"\x03")
         self.check_listing(table, with_memo=False)
 
-    @unittest.skipUnless("--memo" in sys.argv, "the tool is built without memo files")
     def test_python_dbf_memos_read_through_xdb(self):
         table = self.path("memos.dbf")
         self.write_python_table(table, with_memo=True)

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <set>
 
-#include "tools/xdb/memo_calls.h"
+#include "memo/memo.h"
 #include "runtime/sys.h"
 #include "table/table.h"
 #include "tools/xdb/tool.h"

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "date/date.h"
-#include "tools/xdb/memo_calls.h"
+#include "memo/memo.h"
 #include "runtime/bytes.h"
 #include "runtime/sys.h"
 
