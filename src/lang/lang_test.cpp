@@ -105,7 +105,7 @@ TEST_F(LangTest, CodesFollowTheLanguageTable) {
     uint16_t id;
     const char* code;
   };
-  const Case cases[] = {{7, "de"}, {9, "en"}, {12, "fr"}, {16, "it"},
+  const Case cases[] = {{7, "de"},  {9, "en"},    {12, "fr"},   {16, "it"},
                         {17, "jp"}, {1, nullptr}, {8, nullptr}, {18, nullptr}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
@@ -167,8 +167,13 @@ TEST_F(LangTest, FilesTriedBesideTheDriver) {
   };
   const std::string dir = "C:\\Program Files\\Host\\";
   const Case cases[] = {
-      {"atom 12", {"ZELLCID12"}, "", {dir + "QELTRfr.dll", dir + "QELTRfr.dll"}},
-      {"German wins over English", {"ZELLCID9", "ZELLCID7"}, "",
+      {"atom 12",
+       {"ZELLCID12"},
+       "",
+       {dir + "QELTRfr.dll", dir + "QELTRfr.dll"}},
+      {"German wins over English",
+       {"ZELLCID9", "ZELLCID7"},
+       "",
        {dir + "QELTRde.dll", dir + "QELTRde.dll"}},
       {"profile DEU", {}, "DEU", {dir + "QELTRDEU.dll", dir + "QELTRDE.dll"}},
       {"one letter", {}, "x", {dir + "QELTRx.dll", dir + "QELTRx.dll"}},
@@ -208,7 +213,9 @@ TEST_F(LangTest, OnlyALibraryOfTheRightVersionIsHeld) {
       {"wrong version", {{full, Kind::kWrongVersion}}, 0, {1}},
       {"export missing", {{full, Kind::kNoExport}}, 0, {1}},
       {"wrong version, then the cut name",
-       {{full, Kind::kWrongVersion}, {cut, Kind::kRightVersion}}, 2, {1}},
+       {{full, Kind::kWrongVersion}, {cut, Kind::kRightVersion}},
+       2,
+       {1}},
   };
   platform_.setting = "DEU";
   for (const Case& c : cases) {
@@ -223,8 +230,8 @@ TEST_F(LangTest, OnlyALibraryOfTheRightVersionIsHeld) {
 TEST_F(LangTest, HeldLibraryIsNotSearchedAgainAndIsFreed) {
   platform_.setting = "fr";
   platform_.own_path = "/usr/lib/xdb/libxdb.so";
-  platform_.files = {{"/usr/lib/xdb/QELTRfr.dll",
-                      LanguagePlatform::Kind::kRightVersion}};
+  platform_.files = {
+      {"/usr/lib/xdb/QELTRfr.dll", LanguagePlatform::Kind::kRightVersion}};
   LibraryHandle library = nullptr;
   LangLibraryLoad(nullptr, kLangBaseName, &library);
   ASSERT_NE(library, nullptr);
@@ -283,8 +290,8 @@ TEST(LangLibraryTest, RealLibrariesAreCheckedAndHeld) {
   };
   // fr reports a wrong version, it lacks the export, xx does not exist; DEU
   // is found by its first two letters.
-  const Case cases[] = {{"de", true}, {"deu", true},
-                        {"fr", false}, {"it", false},  {"xx", false}};
+  const Case cases[] = {
+      {"de", true}, {"deu", true}, {"fr", false}, {"it", false}, {"xx", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.setting);
     platform.setting = c.setting;

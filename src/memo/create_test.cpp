@@ -30,9 +30,8 @@ TEST_F(DbtCreateTest, HeadedFileHoldsItsHeaderAndTheEndMark) {
   const std::vector<uint8_t> bytes = FileBytes("orders.dbt");
   ASSERT_EQ(bytes.size(), 513u);
   std::vector<uint8_t> expected(513, 0);
-  const uint8_t header[24] = {1,   0,   0,   0,   0,   0, 0, 0,
-                              'O', 'R', 'D', 'E', 'R', 'S', 0, 0,
-                              0,   0,   2,   1,   0,   2, 0, 0};
+  const uint8_t header[24] = {1,   0,   0, 0, 0, 0, 0, 0, 'O', 'R', 'D', 'E',
+                              'R', 'S', 0, 0, 0, 0, 2, 1, 0,   2,   0,   0};
   std::copy(header, header + 24, expected.begin());
   expected[512] = 0x1A;
   EXPECT_EQ(bytes, expected);
@@ -99,8 +98,8 @@ TEST_F(DbtCreateTest, HeaderNameIsTheUpperCaseBaseName) {
     const std::vector<uint8_t> bytes = FileBytes(c.file);
     ASSERT_GE(bytes.size(), 24u);
     std::string name(reinterpret_cast<const char*>(bytes.data() + 8), 8);
-    EXPECT_EQ(name, std::string(c.name) +
-                        std::string(8 - std::strlen(c.name), '\0'));
+    EXPECT_EQ(name,
+              std::string(c.name) + std::string(8 - std::strlen(c.name), '\0'));
   }
 }
 

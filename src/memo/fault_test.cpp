@@ -113,8 +113,7 @@ TEST_F(MemoFaultTest, EveryFailingCallLeavesASoundFile) {
           EXPECT_EQ(Read(handle, static_cast<int32_t>(block)), text);
           ExpectMemosUnchanged(handle, replaced);
         } else {
-          ExpectMemosUnchanged(handle,
-                               c.replaced_intact ? 0 : replaced);
+          ExpectMemosUnchanged(handle, c.replaced_intact ? 0 : replaced);
           // The chain still hands out room that overlaps nothing.
           const std::string after(800, 'A');
           const uint32_t fresh = Write(handle, after, 0, 0, &status);

@@ -31,9 +31,9 @@ struct ChainWalk {
 
 StatusCode ReadRun(const MemoFile& memo, uint64_t block, FreeRun* run) {
   uint8_t bytes[kRunHeaderSize];
-  StatusCode status = MemoReadAt(
-      memo, block * static_cast<uint64_t>(memo.block_size), bytes,
-      sizeof(bytes));
+  StatusCode status =
+      MemoReadAt(memo, block * static_cast<uint64_t>(memo.block_size), bytes,
+                 sizeof(bytes));
   if (IsFailure(status)) return status;
   run->block = block;
   run->next = LoadU32(bytes + kRunNext);
@@ -116,7 +116,8 @@ StatusCode WalkChain(const MemoFile& memo, uint64_t blocks,
     StatusCode status = ReadRun(memo, cur, &run);
     if (IsFailure(status)) return status;
     visited += run.blocks > 0 ? run.blocks : 1;
-    if (visited > file_blocks) return SysFail(kModule, __LINE__, kFileCorrupted);
+    if (visited > file_blocks)
+      return SysFail(kModule, __LINE__, kFileCorrupted);
     if (walk->taken.block == 0 && run.blocks >= blocks) {
       if (run.block + run.blocks > file_blocks) {
         return SysFail(kModule, __LINE__, kFileCorrupted);
@@ -229,7 +230,8 @@ StatusCode MemoWriteHeaded(MemoFile* memo, const MemoWriteRequest& req) {
   // can put each one back: the chain and the memo being replaced then stay
   // as they were, and an appended memo is cut off again.
   UndoLog undo;
-  const uint64_t next_free_before = static_cast<uint32_t>(memo->next_free_block);
+  const uint64_t next_free_before =
+      static_cast<uint32_t>(memo->next_free_block);
   // Unlink the run taken before the memo overwrites its run header.
   if (!append) {
     if (walk.before_taken.block != 0) {

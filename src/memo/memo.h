@@ -21,8 +21,8 @@ constexpr uint8_t kMemoHeaderLocked = 4;
 
 // The control block of one open memo file, owned by its handle slot.
 struct MemoFile {
-  uint32_t flags;             // kMemoReadOnly, kMemoOpen, kMemoShared, kMemoAutoLock
-  FileHandle file;            // kInvalidFile while none is open
+  uint32_t flags;   // kMemoReadOnly, kMemoOpen, kMemoShared, kMemoAutoLock
+  FileHandle file;  // kInvalidFile while none is open
   uint16_t flush_each_write;  // 1: every write is flushed
   uint8_t header_lock;        // kMemoHeaderLocked while held, else 0
   int32_t block_count;        // file size / block size
@@ -33,8 +33,8 @@ struct MemoFile {
 
 // Engine-wide memo state, in one place.
 struct MemoState {
-  MemoFile* current;         // the memo file last selected
-  char* text_being_filled;   // the buffer of the read in progress
+  MemoFile* current;        // the memo file last selected
+  char* text_being_filled;  // the buffer of the read in progress
 };
 MemoState& DbtState();
 

@@ -19,8 +19,7 @@ uint32_t MinimumFileSize(int32_t type) {
   return 0;
 }
 
-void HeaderLockRange(const MemoFile& memo, uint32_t* offset,
-                     uint32_t* length) {
+void HeaderLockRange(const MemoFile& memo, uint32_t* offset, uint32_t* length) {
   if (memo.memo_type == kMemoTypeHeaded) {
     *offset = kHeadedLockOffset;
     *length = kHeadedLockLength;

@@ -32,8 +32,8 @@ StatusCode ReadTerminated(MemoFile* memo, uint32_t* length) {
 
     char* piece = text + step * (pass - 1);
     status = SysFileRead(memo->file, piece, step);
-    const uint32_t delivered = SysLastReadCount() < step ? SysLastReadCount()
-                                                         : step;
+    const uint32_t delivered =
+        SysLastReadCount() < step ? SysLastReadCount() : step;
     int32_t at_end = 0;
     if (IsFailure(status) || delivered < step) {
       // Only a read that stopped at the end of the file is short by design;
@@ -137,8 +137,8 @@ StatusCode ReadMemo(int32_t handle, int32_t block, char** text,
   if (block < 1 || block > memo->block_count) {
     return SysFail(kModule, __LINE__, kFilePointerRepositionFailed);
   }
-  const uint64_t offset = static_cast<uint64_t>(block) *
-                          static_cast<uint64_t>(memo->block_size);
+  const uint64_t offset =
+      static_cast<uint64_t>(block) * static_cast<uint64_t>(memo->block_size);
   if (offset > kMaxFileOffset) {
     return SysFail(kModule, __LINE__, kFilePositionError);
   }
@@ -164,8 +164,7 @@ StatusCode ReadMemo(int32_t handle, int32_t block, char** text,
 
 }  // namespace
 
-StatusCode DbtRead(int32_t handle, int32_t block, char** text,
-                   int32_t option) {
+StatusCode DbtRead(int32_t handle, int32_t block, char** text, int32_t option) {
   if (text == nullptr) return SysFail(kModule, __LINE__, kParameterNull);
   *text = nullptr;
   StatusCode status = ReadMemo(handle, block, text, nullptr, option);

@@ -169,20 +169,29 @@ TEST_F(DbtReadTest, OptionRemovesSoftBreaks) {
     std::string text;
   };
   const Case cases[] = {
-      {"ab\x8D\x0A" "cd", "abcd"},
-      {"ab\x8D" "xcd", "abcd"},
-      {"\x8D\x8D" "x", "x"},
+      {"ab\x8D\x0A"
+       "cd",
+       "abcd"},
+      {"ab\x8D"
+       "xcd",
+       "abcd"},
+      {"\x8D\x8D"
+       "x",
+       "x"},
       {"line\x8D", "line"},
       {"\x8D", ""},
-      {"a\x8D\x0A" "b\x8D\x0A" "c", "abc"},
+      {"a\x8D\x0A"
+       "b\x8D\x0A"
+       "c",
+       "abc"},
       {"no breaks\r\n", "no breaks\r\n"},
   };
   for (int type : {1, 2}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(type);
       SCOPED_TRACE(c.stored);
-      std::vector<uint8_t> bytes = type == 1 ? TerminatedFileBytes(3, 1)
-                                             : HeadedFileBytes(512, 2, 1);
+      std::vector<uint8_t> bytes =
+          type == 1 ? TerminatedFileBytes(3, 1) : HeadedFileBytes(512, 2, 1);
       if (type == 1) {
         PutTerminatedMemo(&bytes, 1, c.stored);
       } else {

@@ -29,8 +29,8 @@ uint64_t MemoWrap(const uint8_t* text, uint32_t length, uint32_t line_length,
                   uint8_t* out) {
   const uint8_t* zero =
       static_cast<const uint8_t*>(std::memchr(text, 0, length));
-  const uint64_t end = zero != nullptr ? static_cast<uint64_t>(zero - text)
-                                       : length;
+  const uint64_t end =
+      zero != nullptr ? static_cast<uint64_t>(zero - text) : length;
   const uint64_t line = line_length;
   WrapSink sink{out, 0};
   uint64_t cur = 0;
@@ -49,12 +49,11 @@ uint64_t MemoWrap(const uint8_t* text, uint32_t length, uint32_t line_length,
         continue;
       }
     }
-    const void* space_at = brk < end
-                               ? std::memchr(text + brk, kSpace, end - brk)
-                               : nullptr;
-    const uint64_t p =
-        space_at != nullptr ? static_cast<const uint8_t*>(space_at) - text + 1
-                            : end;
+    const void* space_at =
+        brk < end ? std::memchr(text + brk, kSpace, end - brk) : nullptr;
+    const uint64_t p = space_at != nullptr
+                           ? static_cast<const uint8_t*>(space_at) - text + 1
+                           : end;
     if (p == end) pending = true;
     if (p - cur < line) {
       brk = p;

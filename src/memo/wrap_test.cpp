@@ -16,9 +16,8 @@ std::string Wrap(const std::string& text, uint32_t line) {
   // Exactly the text's bytes, without a terminator after them, so that a
   // read beyond them is caught by the address sanitizer.
   std::vector<uint8_t> bytes(text.begin(), text.end());
-  const uint64_t measured = MemoWrap(bytes.data(),
-                                     static_cast<uint32_t>(bytes.size()), line,
-                                     nullptr);
+  const uint64_t measured = MemoWrap(
+      bytes.data(), static_cast<uint32_t>(bytes.size()), line, nullptr);
   std::vector<uint8_t> out(measured);
   const uint64_t written = MemoWrap(
       bytes.data(), static_cast<uint32_t>(bytes.size()), line, out.data());

@@ -87,16 +87,14 @@ StatusCode MemoCheckReplacedBlock(const MemoFile& memo, uint32_t block) {
 
 namespace {
 
-// ---- What one write stores -------------------------------------------------
-
 // ---- Terminated layouts ----------------------------------------------------
 
 // Counts the bytes of the terminated memo at block before its first 0x1A.
 StatusCode MeasureTerminated(const MemoFile& memo, uint32_t block,
                              uint64_t* length) {
   uint8_t piece[kTerminatedBlockSize];
-  StatusCode status = MemoSeek(memo, static_cast<uint64_t>(block) *
-                                     kTerminatedBlockSize);
+  StatusCode status =
+      MemoSeek(memo, static_cast<uint64_t>(block) * kTerminatedBlockSize);
   if (IsFailure(status)) return status;
   uint64_t counted = 0;
   for (;;) {
@@ -137,7 +135,8 @@ StatusCode WriteTerminatedImage(MemoFile* memo, const MemoWriteRequest& req,
       uint64_t old_length = 0;
       status = MeasureTerminated(*memo, *req.block, &old_length);
       if (IsFailure(status)) return status;
-      if (MemoCeilDiv(old_length, bs) < MemoCeilDiv(stored, bs)) replace = false;
+      if (MemoCeilDiv(old_length, bs) < MemoCeilDiv(stored, bs))
+        replace = false;
     }
   }
   const uint64_t next_free =
@@ -197,10 +196,9 @@ StatusCode WriteTerminated(MemoFile* memo, const MemoWriteRequest& req) {
   StatusCode status =
       SysAlloc(&image, static_cast<uint32_t>(wrapped > 0 ? wrapped : 1));
   if (IsFailure(status)) return SysFail(kModule, __LINE__, status);
-  MemoWrap(req.text, req.length, req.line_length,
-           static_cast<uint8_t*>(image));
-  status = WriteTerminatedImage(memo, req, static_cast<uint8_t*>(image),
-                                wrapped);
+  MemoWrap(req.text, req.length, req.line_length, static_cast<uint8_t*>(image));
+  status =
+      WriteTerminatedImage(memo, req, static_cast<uint8_t*>(image), wrapped);
   SysFree(image);
   return status;
 }

@@ -62,9 +62,8 @@ class MemoTest : public EngineTest {
   std::string Read(int32_t handle, int32_t block, StatusCode* status = nullptr,
                    int32_t option = 0);
   // Writes bytes of text; returns the block (in: block to replace).
-  uint32_t Write(int32_t handle, const std::string& text,
-                 uint16_t options = 0, uint32_t block = 0,
-                 StatusCode* status = nullptr);
+  uint32_t Write(int32_t handle, const std::string& text, uint16_t options = 0,
+                 uint32_t block = 0, StatusCode* status = nullptr);
 
  private:
   int32_t baseline_ = 0;
