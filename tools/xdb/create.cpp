@@ -29,8 +29,8 @@ bool ParseFieldSpec(Context& context, const std::string& text,
   }
   if (parts.size() < 2 || parts.size() > 4 || parts[0].empty() ||
       parts[1].size() != 1) {
-    UsageError(context, "field '" + text +
-                            "' is not NAME:TYPE[:WIDTH[:DECIMALS]]");
+    UsageError(context,
+               "field '" + text + "' is not NAME:TYPE[:WIDTH[:DECIMALS]]");
     return false;
   }
   *spec = FieldSpec{};
@@ -51,8 +51,8 @@ bool ParseFieldSpec(Context& context, const std::string& text,
     }
   }
   if (sized && parts.size() < 3) {
-    UsageError(context, "field '" + text + "' needs a width (" +
-                            parts[0] + ":" + parts[1] + ":WIDTH)");
+    UsageError(context, "field '" + text + "' needs a width (" + parts[0] +
+                            ":" + parts[1] + ":WIDTH)");
     return false;
   }
   spec->width = static_cast<int32_t>(numbers[0]);
@@ -75,15 +75,20 @@ int RunCreate(Context& context, const Args& args) {
     }
     has_memo = has_memo || specs[i].type == 'M' || specs[i].type == 'B';
   }
-  if (FileSize(path) >= 0 && !args.Has("force")) {
-    return Fail(context, path, "the file exists (--force replaces it)");
+  std::string memo_path = SiblingPath(path, ".dbt");
+  if (!args.Has("force")) {
+    for (const std::string& file : {path, memo_path}) {
+      if (FileSize(file) >= 0 && (file == path || has_memo)) {
+        return Fail(context, file, "the file exists (--force replaces it)");
+      }
+    }
   }
   std::u16string name = EngineName(path);
-  StatusCode status = DbfCreate(name.c_str(), static_cast<int32_t>(specs.size()),
-                                specs.data(), kCreateDialect);
+  StatusCode status =
+      DbfCreate(name.c_str(), static_cast<int32_t>(specs.size()), specs.data(),
+                kCreateDialect);
   if (Report(context, path, status)) return kExitFailure;
   if (has_memo) {
-    std::string memo_path = SiblingPath(path, ".dbt");
     status = DbtCreate(EngineName(memo_path).c_str(), kMemoBlocks, kMemoType);
     if (Report(context, memo_path, status)) return kExitFailure;
   }
@@ -109,7 +114,7 @@ const Command& CreateCommand() {
       "memo field the memo file is made too. TABLE gets the extension .dbf\n"
       "when it has none.\n\n"
       "Options:\n"
-      "  --force   replace an existing table\n\n"
+      "  --force   replace an existing table (and memo file)\n\n"
       "Example: xdb create people NAME:C:20 AMOUNT:N:10:2 HIRED:D ACTIVE:L\n",
       {{"force", false}},
       2,

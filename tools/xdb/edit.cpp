@@ -67,8 +67,8 @@ int RunAppend(Context& context, const Args& args) {
 int RunUpdate(Context& context, const Args& args) {
   uint32_t record = 0;
   if (!ParseRecordNumber(args.positional[1], &record)) {
-    return UsageError(context, "'" + args.positional[1] +
-                                   "' is not a record number");
+    return UsageError(context,
+                      "'" + args.positional[1] + "' is not a record number");
   }
   std::vector<Assignment> assignments;
   if (!ParseAssignments(context, args.positional, 2, &assignments)) {
@@ -90,8 +90,8 @@ int RunDelete(Context& context, const Args& args) {
   for (size_t i = 1; i < args.positional.size(); ++i) {
     uint32_t record = 0;
     if (!ParseRecordNumber(args.positional[i], &record)) {
-      return UsageError(context, "'" + args.positional[i] +
-                                     "' is not a record number");
+      return UsageError(context,
+                        "'" + args.positional[i] + "' is not a record number");
     }
     records.push_back(record);
   }
@@ -150,8 +150,7 @@ const Command& UpdateCommand() {
           "new memo value is stored as a new memo.\n") +
       kValuesHelp;
   static const Command command = {
-      "update", "change fields of a record", help.c_str(), {}, 2, -1,
-      RunUpdate,
+      "update", "change fields of a record", help.c_str(), {}, 2, -1, RunUpdate,
   };
   return command;
 }

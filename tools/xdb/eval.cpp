@@ -30,8 +30,8 @@ std::string ValueText(const ExprValue& value) {
   switch (value.type) {
     case 'C':
     case 'D':
-      return JsonString(std::string(reinterpret_cast<const char*>(block),
-                                    value.length));
+      return JsonString(
+          std::string(reinterpret_cast<const char*>(block), value.length));
     case 'N':
     case 'F':
     case kTypeBinaryDouble: {
@@ -72,8 +72,8 @@ std::string ValueText(const ExprValue& value) {
 int RunEval(Context& context, const Args& args) {
   uint32_t record = 0;
   if (!ParseRecordNumber(args.positional[1], &record)) {
-    return UsageError(context, "'" + args.positional[1] +
-                                   "' is not a record number");
+    return UsageError(context,
+                      "'" + args.positional[1] + "' is not a record number");
   }
   Table table(context);
   if (!table.Open(args.positional[0])) return kExitFailure;

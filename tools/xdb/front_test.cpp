@@ -10,9 +10,9 @@ namespace {
 TEST(FrontTest, EveryCommandHasHelp) {
   RunResult overview = RunTool({"--help"});
   EXPECT_EQ(overview.status, kExitOk);
-  for (const char* name : {"create", "info", "list", "append", "update",
-                           "delete", "zap", "import", "memo", "eval",
-                           "message"}) {
+  for (const char* name :
+       {"create", "info", "list", "append", "update", "delete", "zap", "import",
+        "memo", "eval", "message"}) {
     EXPECT_NE(overview.out.find(std::string("  ") + name + " "),
               std::string::npos)
         << name;
@@ -38,14 +38,16 @@ TEST(FrontTest, UsageErrorsExitWithTwo) {
       {{"list", "a", "b"}, "xdb: list: too many arguments"},
       {{"list", "--colour", "a"}, "xdb: list: unknown option '--colour'"},
       {{"list", "a", "--format"}, "xdb: list: option '--format' needs a value"},
-      {{"list", "--format=xml", "a"}, "xdb: list: --format is table, csv or json"},
+      {{"list", "--format=xml", "a"},
+       "xdb: list: --format is table, csv or json"},
       {{"list", "--deleted", "maybe", "a"},
        "xdb: list: --deleted is show, hide or only"},
       {{"list", "--from", "0", "a"},
        "xdb: list: --from takes a record number (1 or more)"},
       {{"delete", "--recall=yes", "a", "1"},
        "xdb: delete: option '--recall' takes no value"},
-      {{"update", "a", "x", "NAME=1"}, "xdb: update: 'x' is not a record number"},
+      {{"update", "a", "x", "NAME=1"},
+       "xdb: update: 'x' is not a record number"},
       {{"append", "a", "NAME"}, "xdb: append: 'NAME' is not NAME=VALUE"},
       {{"create", "a", "NAME:C"},
        "xdb: create: field 'NAME:C' needs a width (NAME:C:WIDTH)"},
@@ -53,7 +55,8 @@ TEST(FrontTest, UsageErrorsExitWithTwo) {
        "xdb: create: field 'NAME' is not NAME:TYPE[:WIDTH[:DECIMALS]]"},
       {{"create", "a", "N:C:x"},
        "xdb: create: field 'N:C:x': 'x' is not a width or decimal count"},
-      {{"create", "a", "A:C:5", "a:N:3"}, "xdb: create: field A is given twice"},
+      {{"create", "a", "A:C:5", "a:N:3"},
+       "xdb: create: field A is given twice"},
       {{"message", "twelve"}, "xdb: message: 'twelve' is not a code"},
   };
   for (const Case& c : cases) {

@@ -10,7 +10,8 @@ namespace xdb::tool {
 namespace {
 
 std::string TypeName(int32_t type) {
-  if (type >= 'A' && type <= 'Z') return std::string(1, static_cast<char>(type));
+  if (type >= 'A' && type <= 'Z')
+    return std::string(1, static_cast<char>(type));
   return std::to_string(type);
 }
 

@@ -12,7 +12,9 @@ enum class DeletedRecords { kShow, kHide, kOnly };
 int RunList(Context& context, const Args& args) {
   std::string format = args.Get("format", "table");
   auto writer = MakeRowWriter(format, context.out);
-  if (writer == nullptr) return UsageError(context, "--format is table, csv or json");
+  if (writer == nullptr) {
+    return UsageError(context, "--format is table, csv or json");
+  }
   std::string deleted_option = args.Get("deleted", "show");
   DeletedRecords deleted_mode = DeletedRecords::kShow;
   if (deleted_option == "hide") {

@@ -8,15 +8,14 @@ namespace {
 int RunMemo(Context& context, const Args& args) {
   uint32_t record = 0;
   if (!ParseRecordNumber(args.positional[1], &record)) {
-    return UsageError(context, "'" + args.positional[1] +
-                                   "' is not a record number");
+    return UsageError(context,
+                      "'" + args.positional[1] + "' is not a record number");
   }
   Table table(context);
   if (!table.Open(args.positional[0])) return kExitFailure;
   int f = table.FieldIndex(args.positional[2]);
   if (f < 0) {
-    return Fail(context, table.path(),
-                "no field named " + args.positional[2]);
+    return Fail(context, table.path(), "no field named " + args.positional[2]);
   }
   if (!table.fields()[static_cast<size_t>(f)].IsMemo()) {
     return Fail(context, table.path(),

@@ -37,6 +37,21 @@ TEST_F(MemoToolTest, CreateMakesAnEmptyHeadedMemoFile) {
             std::string::npos);
 }
 
+TEST_F(MemoToolTest, CreateKeepsAMemoFileItWouldReplace) {
+  std::string table = Path("other.dbf");
+  std::string memo = Path("other.dbt");
+  WriteFileBytes(memo, {'k', 'e', 'e', 'p'});
+  RunResult refused = RunTool({"create", table, "NOTE:M"});
+  EXPECT_EQ(refused.status, kExitFailure);
+  EXPECT_EQ(refused.err,
+            "xdb: " + memo + ": the file exists (--force replaces it)\n");
+  EXPECT_FALSE(xdb::testing::FileExists(table));
+  Ok({"create", table, "NAME:C:5"});  // needs no memo file
+  EXPECT_EQ(ReadFileBytes(memo).size(), 4u);
+  Ok({"create", "--force", table, "NOTE:M"});
+  EXPECT_EQ(ReadFileBytes(memo).size(), 513u);
+}
+
 TEST_F(MemoToolTest, MemosKeepTheirBytes) {
   std::string binary("\x00\x01\x1a\x1a\r\n\xff end", 11);
   std::string file = Path("blob.bin");
@@ -62,17 +77,18 @@ TEST_F(MemoToolTest, MemosKeepTheirBytes) {
     EXPECT_EQ(Ok({"memo", table_, c.record, c.field}), c.bytes)
         << c.record << " " << c.field;
   }
-  EXPECT_EQ(Ok({"list", "--format", "json", "--deleted", "hide", "--count",
-                "2", table_}),
+  EXPECT_EQ(Ok({"list", "--format", "json", "--deleted", "hide", "--count", "2",
+                table_}),
             "[\n"
             "  {\"NAME\": \"one\", \"NOTE\": \"first line\\r\\nsecond line\", "
             "\"BLOB\": \"\\u0000\\u0001\\u001a\\u001a\\r\\n\xC3\xBF end\"},\n"
             "  {\"NAME\": \"two\", \"NOTE\": \"@at sign\", \"BLOB\": \"\"}\n"
             "]\n");
-  EXPECT_EQ(Ok({"list", "--format", "csv", "--from", "2", "--deleted",
-                "hide", table_}),
+  EXPECT_EQ(Ok({"list", "--format", "csv", "--from", "2", "--deleted", "hide",
+                table_}),
             "NAME,NOTE,BLOB\r\ntwo,@at sign,\r\n"
-            "three,\"" + long_text + "\",\r\n");
+            "three,\"" +
+                long_text + "\",\r\n");
   std::string aligned = Ok({"list", "--deleted", "hide", table_});
   EXPECT_NE(aligned.find("1  one    first line..."), std::string::npos)
       << aligned;
@@ -112,8 +128,7 @@ TEST_F(MemoToolTest, TerminatedMemosOfVersion83) {
                                                 {"NOTE", 'M', 10}};
   xdb::testing::DbfOptions options;
   options.version = 0x83;
-  xdb::testing::WriteDbf(table,
-                         fields,
+  xdb::testing::WriteDbf(table, fields,
                          {xdb::testing::DbfRecord(fields, {"a", "1"}),
                           xdb::testing::DbfRecord(fields, {"b", "3"})},
                          options);
@@ -132,9 +147,9 @@ TEST_F(MemoToolTest, MissingMemoFileIsAnErrorButTheRecordsStillList) {
   std::remove(memo_.c_str());
   RunResult result = RunTool({"list", "--format", "csv", table_});
   EXPECT_EQ(result.status, kExitFailure);
-  EXPECT_EQ(result.err,
-            "xdb: " + memo_ + ": xBase error: Could not open the file. "
-                              "(-246)\n");
+  EXPECT_EQ(result.err, "xdb: " + memo_ +
+                            ": xBase error: Could not open the file. "
+                            "(-246)\n");
   EXPECT_EQ(result.out, "NAME,NOTE,BLOB,_deleted\r\none,,,false\r\n");
 }
 

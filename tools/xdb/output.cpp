@@ -139,9 +139,7 @@ class AlignedWriter : public RowWriter {
     pending_.push_back(std::move(texts));
     if (pending_.size() >= kTableMeasureRows) Flush();
   }
-  void End() override {
-    Flush();
-  }
+  void End() override { Flush(); }
 
  private:
   void Flush() {

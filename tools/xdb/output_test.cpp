@@ -52,11 +52,8 @@ TEST(CsvReaderTest, ReadsRecordsAsWritten) {
       "last,no newline";
   CsvReader reader(text);
   std::vector<std::vector<std::string>> expected = {
-      {"NAME", "NOTE"},
-      {"plain", "a, b"},
-      {"say \"hi\"", "two\nlines"},
-      {"", ""},
-      {"last", "no newline"},
+      {"NAME", "NOTE"}, {"plain", "a, b"},      {"say \"hi\"", "two\nlines"},
+      {"", ""},         {"last", "no newline"},
   };
   std::vector<uint32_t> lines = {1, 2, 3, 5, 6};
   std::vector<std::string> record;
@@ -101,7 +98,8 @@ TEST(RowWriterTest, AlignedTableCutsMemosToTheirFirstLine) {
       " N  NOTE\n"
       "--  ----------------------------------------\n"
       " 7  first line...\n"
-      "12  " + std::string(37, 'x') + "...\n";
+      "12  " +
+      std::string(37, 'x') + "...\n";
   EXPECT_EQ(out.Text(), expected);
 }
 

@@ -120,9 +120,10 @@ TEST_F(RecordsTest, DeleteRecallAndZap) {
                             ": record 4: xBase error: File pointer "
                             "reposition failed. (-204)\n");
   // The record after the bad number was still deleted.
-  EXPECT_NE(Ok({"list", "--format", "csv", "--from", "2", "--count", "1",
-                table_}).find("true\r\n"),
-            std::string::npos);
+  EXPECT_NE(
+      Ok({"list", "--format", "csv", "--from", "2", "--count", "1", table_})
+          .find("true\r\n"),
+      std::string::npos);
 
   std::vector<uint8_t> before = ReadFileBytes(table_);
   Ok({"zap", table_});
@@ -160,8 +161,8 @@ TEST_F(RecordsTest, WarningsAreToldAndSucceed) {
   WriteFileBytes(table_, bytes);
   RunResult info = RunTool({"info", table_});
   EXPECT_EQ(info.status, kExitOk);
-  EXPECT_EQ(info.err, "xdb: warning: " + table_ +
-                          ": File length is incorrect. (207)\n");
+  EXPECT_EQ(info.err,
+            "xdb: warning: " + table_ + ": File length is incorrect. (207)\n");
 }
 
 TEST_F(RecordsTest, BadValuesStoreNothing) {
@@ -172,8 +173,9 @@ TEST_F(RecordsTest, BadValuesStoreNothing) {
       {"AMOUNT=12x", "AMOUNT: not a number: 12x"},
       {"AMOUNT=inf", "AMOUNT: not a number: inf"},
       {"AMOUNT=123456", "AMOUNT: xBase error: Bad data. (-233)"},
-      {"HIRED=31.12.1999", "HIRED: not a date: 31.12.1999 (YYYY-MM-DD or "
-                           "YYYYMMDD)"},
+      {"HIRED=31.12.1999",
+       "HIRED: not a date: 31.12.1999 (YYYY-MM-DD or "
+       "YYYYMMDD)"},
       {"HIRED=2023-02-29", "HIRED: xBase error: Invalid date. (-215)"},
       {"ACTIVE=maybe", "ACTIVE: not a logical value: maybe (true or false)"},
       {"NOPE=1", "no field named NOPE"},
@@ -328,8 +330,9 @@ TEST_F(RecordsTest, ImportStopsAtTheFirstBadRow) {
        "xdb: CSV:3: AMOUNT: not a number: x\n"},
       {"NAME,AMOUNT\nok,1\nshort\nnever,2\n",
        "xdb: CSV:3: 1 values where the header has 2\n"},
-      {"NAME,AMOUNT\nok,1\n\"open,2\n", "xdb: CSV:3: a quoted value from "
-                                        "line 3 never ends\n"},
+      {"NAME,AMOUNT\nok,1\n\"open,2\n",
+       "xdb: CSV:3: a quoted value from "
+       "line 3 never ends\n"},
   };
   for (const Case& c : cases) {
     std::string table = Path("import.dbf");

@@ -100,8 +100,8 @@ bool DateTextStored(const std::string& text, std::string* stored) {
     return true;
   }
   if (text.size() == 10 && text[4] == '-' && text[7] == '-') {
-    std::string joined = text.substr(0, 4) + text.substr(5, 2) +
-                         text.substr(8, 2);
+    std::string joined =
+        text.substr(0, 4) + text.substr(5, 2) + text.substr(8, 2);
     if (!all_digits(joined)) return false;
     *stored = joined;
     return true;
@@ -132,8 +132,8 @@ char LogicalByte(const std::string& text) {
 bool ParseNumber(const std::string& text, double* value) {
   if (text.empty()) return false;
   for (char c : text) {
-    bool allowed = (c >= '0' && c <= '9') || c == '.' || c == '+' ||
-                   c == '-' || c == 'e' || c == 'E';
+    bool allowed = (c >= '0' && c <= '9') || c == '.' || c == '+' || c == '-' ||
+                   c == 'e' || c == 'E';
     if (!allowed) return false;
   }
   char* end = nullptr;
@@ -156,8 +156,8 @@ bool Table::Open(const std::string& name) {
     return false;
   }
   int32_t handle = -1;
-  StatusCode status = DbfOpen(&handle, engine_name.c_str(), kOpenFlags,
-                              nullptr);
+  StatusCode status =
+      DbfOpen(&handle, engine_name.c_str(), kOpenFlags, nullptr);
   if (Report(context_, path_, status)) return false;
   handle_ = handle;
   SysStatusSet(kOk);
@@ -327,7 +327,7 @@ bool Table::Value(size_t f, Cell* cell) {
       return true;
     case 'D':
       if (blank) return true;
-      if (status < 0) {
+      if (status < 0 || std::strlen(reinterpret_cast<char*>(out)) != 8) {
         // Not a date: shown as stored, so that the table can be repaired.
         SysStatusSet(kOk);
         *cell = TextCell(Trim(Stored(f)));
@@ -476,8 +476,8 @@ bool Table::Put(size_t f, const std::string& text, const std::string& subject) {
       if (word.empty()) return PutBlank(f);
       char byte = LogicalByte(word);
       if (byte == 0) {
-        Fail(context_, subject, "not a logical value: " + text +
-                                    " (true or false)");
+        Fail(context_, subject,
+             "not a logical value: " + text + " (true or false)");
         return false;
       }
       status = DbfFieldPut(handle_, static_cast<uint16_t>(f), &byte);

@@ -46,7 +46,8 @@ std::u16string EngineName(const std::string& name) {
   int units = platform.AnsiToWide(code_page, name.c_str(), nullptr, 0);
   if (units <= 0) return std::u16string();
   std::u16string wide(static_cast<size_t>(units), u'\0');
-  int written = platform.AnsiToWide(code_page, name.c_str(), wide.data(), units);
+  int written =
+      platform.AnsiToWide(code_page, name.c_str(), wide.data(), units);
   if (written <= 0) return std::u16string();
   wide.resize(static_cast<size_t>(written - 1));  // without the terminator
   return wide;

@@ -1,10 +1,11 @@
 // The tool's front: the command list, argument parsing, --help, and the
 // engine started around each command as the driver starts it.
+#include "tools/xdb/tool.h"
+
 #include <cstring>
 
 #include "date/date.h"
 #include "runtime/sys.h"
-#include "tools/xdb/tool.h"
 
 namespace xdb::tool {
 namespace {
@@ -18,8 +19,8 @@ constexpr char kVersion[] = "xdb 0.1.0";
 
 const std::vector<const Command*>& Commands() {
   static const std::vector<const Command*> commands = {
-      &CreateCommand(), &InfoCommand(),   &ListCommand(),   &AppendCommand(),
-      &UpdateCommand(), &DeleteCommand(), &ZapCommand(),    &ImportCommand(),
+      &CreateCommand(), &InfoCommand(),   &ListCommand(),    &AppendCommand(),
+      &UpdateCommand(), &DeleteCommand(), &ZapCommand(),     &ImportCommand(),
       &MemoCommand(),   &EvalCommand(),   &MessageCommand(),
   };
   return commands;
@@ -129,8 +130,8 @@ int ToolMain(int argc, const char* const* argv, Stream& out, Stream& err) {
     if (argc > 2) {
       const Command* command = FindCommand(argv[2]);
       if (command == nullptr) {
-        return UsageError(context, "unknown command '" +
-                                       std::string(argv[2]) + "'");
+        return UsageError(context,
+                          "unknown command '" + std::string(argv[2]) + "'");
       }
       out.Write(command->help);
       return kExitOk;
