@@ -128,5 +128,63 @@ TEST_F(MemoFaultTest, EveryFailingCallLeavesASoundFile) {
   }
 }
 
+TEST_F(MemoFaultTest, FailedOpenOrCreateLeavesNothingOpen) {
+  for (uint32_t nth = 1;; ++nth) {
+    SCOPED_TRACE(nth);
+    FaultPlatform fault;
+    ScopedPlatform scoped(&fault);
+    fault.FailAtAny(nth);
+    StatusCode status = kOk;
+    const int32_t handle = Open("h.dbt", 2, &status);
+    fault.Disarm();
+    if (fault.Injected() == 0) {
+      ASSERT_EQ(status, kOk);
+      ASSERT_EQ(DbtClose(handle), kOk);
+      break;
+    }
+    EXPECT_LT(status, 0);
+    EXPECT_EQ(SysStatusGet(), status);
+    EXPECT_EQ(handle, -1);
+    EXPECT_EQ(SysSlotsInUse(), 0);
+    EXPECT_EQ(Outstanding(), 0);
+  }
+  for (uint32_t nth = 1;; ++nth) {
+    SCOPED_TRACE(nth);
+    StatusCode status = kOk;
+    {
+      FaultPlatform fault;
+      ScopedPlatform scoped(&fault);
+      fault.FailAtAny(nth);
+      status = DbtCreate(dir_.Name("new.dbt").c_str(), 1, 2);
+      fault.Disarm();
+      if (fault.Injected() == 0) {
+        ASSERT_EQ(status, kOk);
+        break;
+      }
+    }
+    EXPECT_LT(status, 0);
+    // The file was closed: it opens (or was never made).
+    const int32_t handle = Open("new.dbt", 2, &status);
+    if (handle >= 0) {
+      ASSERT_EQ(DbtClose(handle), kOk);
+    } else {
+      EXPECT_TRUE(status == kCouldNotOpen || status == kNotDbtFormat);
+    }
+  }
+}
+
+TEST_F(MemoFaultTest, WrappedWriteWithoutMemoryChangesNothing) {
+  ASSERT_EQ(DbtCreate(dir_.Name("t.dbt").c_str(), 1, 1), kOk);
+  const int32_t handle = Open("t.dbt", 1);
+  const std::vector<uint8_t> before = HandleBytes(handle);
+  SysAllocFailAt(1);
+  StatusCode status = kOk;
+  Write(handle, std::string(300, 'w') + " tail", 20, 0, &status);
+  SysAllocFailAt(0);
+  EXPECT_EQ(status, kMemoryAllocationError);
+  EXPECT_EQ(HandleBytes(handle), before);
+  EXPECT_EQ(Outstanding(), 1);
+}
+
 }  // namespace
 }  // namespace xdb
