@@ -12,7 +12,7 @@ test: deps
 deps:
 	@scripts/install-deps
 
-test-%:
+$(addprefix test-,$(PRESETS)): test-%:
 	@echo "== preset $*"
 	cmake --preset $* >/dev/null
 	cmake --build --preset $* -j $(JOBS)
