@@ -153,5 +153,37 @@ TEST_F(MemoToolTest, MissingMemoFileIsAnErrorButTheRecordsStillList) {
   EXPECT_EQ(result.out, "NAME,NOTE,BLOB,_deleted\r\none,,,false\r\n");
 }
 
+TEST_F(MemoToolTest, DamagedFilesGiveAStatusNeverACrash) {
+  Ok({"append", table_, "NAME=one", "NOTE=" + std::string(700, 'n'), "BLOB=b"});
+  Ok({"append", table_, "NAME=two", "NOTE=short"});
+  const std::vector<uint8_t> table = ReadFileBytes(table_);
+  const std::vector<uint8_t> memo = ReadFileBytes(memo_);
+  auto each_damage = [&](const std::vector<uint8_t>& good,
+                         const std::string& path, size_t step) {
+    for (size_t offset = 0; offset < good.size(); offset += step) {
+      for (uint8_t value : {0x00, 0xFF, 0x7F}) {
+        std::vector<uint8_t> bad = good;
+        bad[offset] = value;
+        WriteFileBytes(path, bad);
+        for (const char* format : {"json", "table"}) {
+          RunResult result = RunTool({"list", "--format", format, table_});
+          EXPECT_TRUE(result.status == kExitOk || result.status == kExitFailure)
+              << path << " offset " << offset;
+        }
+      }
+    }
+    // Cut short.
+    for (size_t size : {size_t{0}, size_t{31}, good.size() / 2}) {
+      WriteFileBytes(path,
+                     std::vector<uint8_t>(good.begin(), good.begin() + size));
+      RunResult result = RunTool({"list", "--format", "csv", table_});
+      EXPECT_TRUE(result.status == kExitOk || result.status == kExitFailure);
+    }
+    WriteFileBytes(path, good);
+  };
+  each_damage(table, table_, 1);
+  each_damage(memo, memo_, 7);
+}
+
 }  // namespace
 }  // namespace xdb::tool::testing
