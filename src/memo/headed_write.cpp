@@ -182,6 +182,9 @@ StatusCode MemoWriteHeaded(MemoFile* memo, const MemoWriteRequest& req) {
   // The block count of one memo is not limited to 16 bits.
   const uint64_t blocks = MemoCeilDiv(need, bs);
   const uint64_t file_blocks = req.file_size / bs;
+  // A refreshed count may be 0 for a file shorter than one block; block 0
+  // is the header, so memos begin at 1 at the least (as at open).
+  if (memo->block_count < 1) memo->block_count = 1;
   const uint64_t block_count = static_cast<uint32_t>(memo->block_count);
 
   // The memo being replaced: in place when its room holds the new text,

@@ -251,6 +251,23 @@ TEST_F(HeadedWriteTest, MemoOfMoreThan32767BlocksKeepsItsBlockCount) {
   EXPECT_EQ(Read(handle, 1 + 32768, &status), "after");
 }
 
+TEST_F(HeadedWriteTest, FileShorterThanABlockTakesItsFirstMemoAtBlockOne) {
+  std::vector<uint8_t> bytes = HeadedFileBytes(1024, 1, 1);
+  bytes.resize(600);
+  WriteFile("h.dbt", bytes);
+  const int32_t handle = Open("h.dbt");
+  ASSERT_EQ(DbtSelect(handle), kOk);
+  ASSERT_EQ(DbtHeaderRefresh(), kOk);  // block count 600 / 1024 = 0
+  StatusCode status = kOk;
+  EXPECT_EQ(Write(handle, "first", 0, 0, &status), 1u);
+  ASSERT_EQ(status, kOk);
+  const std::vector<uint8_t> after = HandleBytes(handle);
+  EXPECT_EQ(std::vector<uint8_t>(after.begin() + 4, after.begin() + 24),
+            std::vector<uint8_t>(bytes.begin() + 4, bytes.begin() + 24));
+  EXPECT_EQ(BytesU32(after, 0), 2u);
+  EXPECT_EQ(Read(handle, 1, &status), "first");
+}
+
 TEST_F(HeadedWriteTest, BlockSizeBelowTheHeaderIsRefusedForWriting) {
   std::vector<uint8_t> bytes = HeadedFileBytes(16, 2, 2);
   PutHeadedMemo(&bytes, 16, 2, "ab");
