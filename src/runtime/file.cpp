@@ -111,8 +111,13 @@ StatusCode SysLock(FileHandle file, int32_t unlock, uint32_t offset,
   if (locking && g_runtime.lock_count >= g_runtime.lock_capacity) {
     return SysFail(kModule, __LINE__, kLockBufferOverflow);
   }
-  StatusCode status = SysFileSeek(file, offset);
-  if (status < 0) return SysFail(kModule, __LINE__, status);
+  // Lock ranges often lie far beyond the data (memo headers are locked at
+  // 0xEFFFFFFE), where no signed 32-bit seek reaches; locking does not need
+  // the position, so such a range is locked without moving it.
+  if (offset <= static_cast<uint32_t>(INT32_MAX)) {
+    StatusCode status = SysFileSeek(file, offset);
+    if (status < 0) return SysFail(kModule, __LINE__, status);
+  }
   Platform& platform = PlatformGet();
   bool ok = locking ? platform.FileLock(file, offset, length)
                     : platform.FileUnlock(file, offset, length);

@@ -253,6 +253,19 @@ TEST_F(FileLayerTest, LocksConflictBetweenOpens) {
   SysHandleClose(second);
 }
 
+TEST_F(FileLayerTest, RangesBeyondSeekableOffsetsLock) {
+  WriteFileBytes(dir_.Path("a"), std::vector<uint8_t>(64, 1));
+  FileHandle first = OpenExisting("a", kOpenShared);
+  FileHandle second = OpenExisting("a", kOpenShared);
+  ASSERT_EQ(SysLock(first, kLockRange, 0xEFFFFFFEu, 1), kOk);
+  EXPECT_EQ(SysLockHeld(first, 0xEFFFFFFEu, 1), 1);
+  EXPECT_EQ(SysLock(second, kLockRange, 0xEFFFFFFEu, 1), kLockFileFail);
+  EXPECT_EQ(SysLock(first, kUnlockRange, 0xEFFFFFFEu, 1), kOk);
+  EXPECT_EQ(SysLockCount(), 0);
+  SysHandleClose(first);
+  SysHandleClose(second);
+}
+
 TEST_F(FileLayerTest, LockListOverflows) {
   ASSERT_EQ(SysInit(6, 0), kOk);  // one slot: room for two locks
   WriteFileBytes(dir_.Path("a"), std::vector<uint8_t>(64, 1));
