@@ -39,7 +39,7 @@ std::string StatusText(StatusCode status) {
 bool Report(Context& context, const std::string& subject, StatusCode status) {
   if (status == kOk) return false;
   std::string text = StatusText(status);
-  if (text.empty()) text = "status";
+  if (text.empty()) text = "unknown status";
   std::string code = " (" + std::to_string(status) + ")\n";
   if (status > 0) {
     if (!WarningWorthTelling(status)) return false;
