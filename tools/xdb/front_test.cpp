@@ -2,6 +2,12 @@
 // errors as "xdb: FILE: TEXT (CODE)" with status 1, and message look-up.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 #include "tools/xdb/tool_fixture.h"
 
 namespace xdb::tool::testing {
@@ -115,6 +121,27 @@ TEST(FrontTest, MessagesAsTheHostGetsThem) {
     EXPECT_EQ(result.out, c.text + "\n");
   }
 }
+
+#ifndef _WIN32
+TEST(FrontTest, TraceFileFromTheEnvironment) {
+  xdb::testing::TempDir dir;
+  // The trace file is named relative to the working directory, so the test
+  // names the table by its full path and the trace by a short one.
+  std::string trace = "xdb-tool-trace-" + std::to_string(::getpid()) + ".log";
+  std::remove(trace.c_str());
+  ::setenv("XDB_TRACE", trace.c_str(), 1);
+  RunResult result = RunTool({"list", dir.Path("missing.dbf")});
+  ::unsetenv("XDB_TRACE");
+  EXPECT_EQ(result.status, kExitFailure);
+  std::string lines;
+  EXPECT_TRUE(ReadWholeFile(trace, &lines));
+  std::remove(trace.c_str());
+  EXPECT_NE(lines.find("\t-246\n"), std::string::npos) << lines;
+  // Switched off again for the next run.
+  RunTool({"list", dir.Path("missing.dbf")});
+  EXPECT_FALSE(ReadWholeFile(trace, &lines));
+}
+#endif
 
 }  // namespace
 }  // namespace xdb::tool::testing

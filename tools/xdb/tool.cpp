@@ -2,6 +2,7 @@
 // engine started around each command as the driver starts it.
 #include "tools/xdb/tool.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "date/date.h"
@@ -47,7 +48,9 @@ std::string Overview() {
       "\nRun 'xdb COMMAND --help' for the arguments and options of a "
       "command.\n"
       "Exit status: 0 success (warnings included), 1 failure, 2 usage "
-      "error.\n";
+      "error.\n"
+      "With XDB_TRACE=FILE in the environment the engine appends a line to\n"
+      "FILE for each step of a failure (FILE shorter than 30 characters).\n";
   return text;
 }
 
@@ -111,6 +114,19 @@ int RunCommand(Context& context, const Command& command, const Args& args) {
   StatusCode status = SysInit(kEngineHandles, kEngineOptions);
   if (Report(context, "engine", status)) return kExitFailure;
   DateSetFormat(kDateFormatStored);
+  // XDB_TRACE names a file for the engine's error trace, for diagnosis.
+  const char* trace = std::getenv("XDB_TRACE");
+  if (trace != nullptr && *trace != '\0') {
+    if (std::strlen(trace) >= kTraceFileNameSize) {
+      context.err.Write(
+          "xdb: warning: XDB_TRACE: the trace file name must "
+          "be shorter than " +
+          std::to_string(kTraceFileNameSize) + " characters; no trace\n");
+    } else {
+      SysTraceFileSet(trace);
+      SysTraceSwitchSet(1);
+    }
+  }
   int result = command.run(context, args);
   SysTerm();
   if (result == kExitOk) result = context.exit_status;
