@@ -14,15 +14,6 @@
 namespace xdb::tool {
 namespace {
 
-std::string Shortest(double value) {
-  char buffer[40];
-  for (int precision = 1; precision <= 17; ++precision) {
-    std::snprintf(buffer, sizeof buffer, "%.*g", precision, value);
-    if (std::strtod(buffer, nullptr) == value) break;
-  }
-  return buffer;
-}
-
 // The value as the tool prints it: text in quotes, numbers as numbers.
 std::string ValueText(const ExprValue& value) {
   const uint8_t* block = value.block;
@@ -37,12 +28,12 @@ std::string ValueText(const ExprValue& value) {
     case kTypeBinaryDouble: {
       double number = 0;
       std::memcpy(&number, block, sizeof number);
-      return Shortest(number);
+      return NumberText(number);
     }
     case kTypeBinaryFloat: {
       float number = 0;
       std::memcpy(&number, block, sizeof number);
-      return Shortest(number);
+      return NumberText(number);
     }
     case kTypeBinaryU32:
       return std::to_string(LoadU32(block));

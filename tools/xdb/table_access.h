@@ -39,6 +39,10 @@ struct Field {
   }
 };
 
+// The shortest text that reads back as the same double; empty for values
+// JSON cannot hold (infinities, NaN).
+std::string NumberText(double value);
+
 class Table {
  public:
   explicit Table(Context& context) : context_(context) {}
@@ -60,7 +64,6 @@ class Table {
   // The header as the engine holds it (32 bytes).
   const uint8_t* Header() const;
   uint32_t RecordCount() const;
-  bool HasMemoFields() const;
   // -1 when no field has that name (regardless of case).
   int FieldIndex(const std::string& name) const;
 

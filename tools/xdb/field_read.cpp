@@ -1,0 +1,218 @@
+// Field values read as cells for the writers: numbers as JSON writes them,
+// dates as YYYY-MM-DD, memos as their bytes; stored texts that are no value
+// of their type as they are stored.
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "memo/memo.h"
+#include "runtime/bytes.h"
+#include "runtime/sys.h"
+#include "tools/xdb/table_access.h"
+
+namespace xdb::tool {
+namespace {
+
+// A number as JSON writes it: -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
+bool IsJsonNumber(const std::string& text) {
+  size_t i = 0;
+  auto digits = [&]() {
+    size_t start = i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+    return i - start;
+  };
+  if (i < text.size() && text[i] == '-') ++i;
+  if (i >= text.size()) return false;
+  if (text[i] == '0') {
+    ++i;
+  } else if (digits() == 0) {
+    return false;
+  }
+  if (i < text.size() && text[i] == '.') {
+    ++i;
+    if (digits() == 0) return false;
+  }
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    if (digits() == 0) return false;
+  }
+  return i == text.size();
+}
+
+Cell NumberCell(double value) {
+  Cell cell;
+  cell.text = NumberText(value);
+  cell.kind = cell.text.empty() ? CellKind::kNull : CellKind::kNumber;
+  return cell;
+}
+
+Cell TextCell(std::string text) {
+  Cell cell;
+  cell.kind = CellKind::kText;
+  cell.text = std::move(text);
+  return cell;
+}
+
+std::string Hex(const uint8_t* bytes, size_t count) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (size_t i = 0; i < count; ++i) {
+    out += kDigits[bytes[i] >> 4];
+    out += kDigits[bytes[i] & 0x0F];
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string NumberText(double value) {
+  if (!std::isfinite(value)) return std::string();
+  char buffer[40];
+  for (int precision = 1; precision <= 17; ++precision) {
+    std::snprintf(buffer, sizeof buffer, "%.*g", precision, value);
+    if (std::strtod(buffer, nullptr) == value) break;
+  }
+  std::string text = buffer;
+  // "%g" writes "1e+20", which JSON reads; it never writes a bare point.
+  return text;
+}
+
+bool Table::MemoBytes(size_t f, std::string* bytes) {
+  bytes->clear();
+  const Field& field = fields_[f];
+  std::string subject = path_ + ": " + field.info.name;
+  int64_t block = 0;
+  if (field.type() == 'G') {
+    // No caller form: the stored block number as text.
+    std::string stored = Trim(Stored(f));
+    if (stored.empty()) return true;
+    if (!ParseInteger(stored, &block)) {
+      Fail(context_, subject, "not a block number: " + stored);
+      return false;
+    }
+  } else {
+    int32_t number = 0;
+    StatusCode status = DbfFieldGet(handle_, static_cast<uint16_t>(f), &number);
+    if (status == kFieldEmpty) status = SysStatusSet(kOk);
+    if (Report(context_, subject, status)) return false;
+    block = number;
+  }
+  if (block == 0) return true;
+  if (!MemoOpen()) return false;
+  char* text = nullptr;
+  uint32_t length = 0;
+  StatusCode status = DbtReadWithLength(
+      memo_handle_, static_cast<int32_t>(block), &text, &length, 0);
+  if (Report(context_, memo_path_ + ": block " + std::to_string(block),
+             status)) {
+    return false;
+  }
+  if (text != nullptr) bytes->assign(text, length);
+  SysFree(text);
+  return true;
+}
+
+bool Table::Value(size_t f, Cell* cell) {
+  const Field& field = fields_[f];
+  std::string subject = path_ + ": " + field.info.name;
+  *cell = Cell();
+  if (field.IsMemo()) {
+    std::string bytes;
+    if (!MemoBytes(f, &bytes)) return false;
+    *cell = TextCell(std::move(bytes));
+    cell->memo = true;
+    return true;
+  }
+  uint8_t* out = scratch_.data();
+  std::memset(out, 0, scratch_.size());
+  // A logical that holds none of its letters leaves this in place.
+  constexpr uint8_t kUntouched = 0xFF;
+  out[0] = kUntouched;
+  StatusCode status = DbfFieldGet(handle_, static_cast<uint16_t>(f), out);
+  bool blank = status == kFieldEmpty;
+  if (status > 0) status = SysStatusSet(kOk);
+  switch (field.type()) {
+    case 'C':
+      if (Report(context_, subject, status)) return false;
+      *cell = TextCell(TrimRight(
+          std::string(reinterpret_cast<const char*>(out), field.width)));
+      return true;
+    case 'D':
+      if (blank) return true;
+      if (status < 0 || std::strlen(reinterpret_cast<char*>(out)) != 8) {
+        // Not a date: shown as stored, so that the table can be repaired.
+        SysStatusSet(kOk);
+        *cell = TextCell(Trim(Stored(f)));
+        return true;
+      }
+      cell->kind = CellKind::kDate;
+      cell->text = std::string(reinterpret_cast<const char*>(out), 4) + "-" +
+                   std::string(reinterpret_cast<const char*>(out) + 4, 2) +
+                   "-" + std::string(reinterpret_cast<const char*>(out) + 6, 2);
+      return true;
+    case 'N':
+    case 'F': {
+      if (Report(context_, subject, status)) return false;
+      if (blank) return true;
+      // The stored text is exact (12.50 keeps its decimals); other texts
+      // show the number the engine reads from them.
+      std::string stored = Trim(Stored(f));
+      if (IsJsonNumber(stored)) {
+        cell->kind = CellKind::kNumber;
+        cell->text = stored;
+        return true;
+      }
+      double value = 0;
+      std::memcpy(&value, out, sizeof value);
+      *cell = NumberCell(value);
+      return true;
+    }
+    case 'L':
+      if (Report(context_, subject, status)) return false;
+      if (blank || (out[0] != 0 && out[0] != 1)) return true;
+      cell->kind = CellKind::kBool;
+      cell->flag = out[0] == 1;
+      return true;
+    default:
+      break;
+  }
+  if (Report(context_, subject, status)) return false;
+  if (blank) return true;
+  switch (static_cast<uint8_t>(field.info.type)) {
+    case kTypeBinaryDouble: {
+      double value = 0;
+      std::memcpy(&value, out, sizeof value);
+      *cell = NumberCell(value);
+      return true;
+    }
+    case kTypeBinaryFloat: {
+      float value = 0;
+      std::memcpy(&value, out, sizeof value);
+      *cell = NumberCell(value);
+      return true;
+    }
+    case kTypeBinaryU32:
+      *cell = NumberCell(LoadU32(out));
+      return true;
+    case kTypeBinaryI32:
+      *cell = NumberCell(static_cast<int32_t>(LoadU32(out)));
+      return true;
+    case kTypeBinaryU16:
+      *cell = NumberCell(LoadU16(out));
+      return true;
+    case kTypeBinaryI16:
+      *cell = NumberCell(static_cast<int16_t>(LoadU16(out)));
+      return true;
+    default: {
+      // No caller form: the stored bytes in hexadecimal.
+      std::string stored = Stored(f);
+      *cell = TextCell(
+          Hex(reinterpret_cast<const uint8_t*>(stored.data()), stored.size()));
+      return true;
+    }
+  }
+}
+
+}  // namespace xdb::tool

@@ -1,0 +1,175 @@
+// Field values written from the text of a command line or a CSV file, and
+// records appended or rewritten from the record buffer.
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "memo/memo.h"
+#include "runtime/sys.h"
+#include "tools/xdb/table_access.h"
+
+namespace xdb::tool {
+namespace {
+
+// A date of the command line as the engine's stored form: YYYY-MM-DD or
+// YYYYMMDD; false for anything else.
+bool DateTextStored(const std::string& text, std::string* stored) {
+  auto all_digits = [](const std::string& s) {
+    for (char c : s) {
+      if (c < '0' || c > '9') return false;
+    }
+    return true;
+  };
+  if (text.size() == 8 && all_digits(text)) {
+    *stored = text;
+    return true;
+  }
+  if (text.size() == 10 && text[4] == '-' && text[7] == '-') {
+    std::string joined =
+        text.substr(0, 4) + text.substr(5, 2) + text.substr(8, 2);
+    if (!all_digits(joined)) return false;
+    *stored = joined;
+    return true;
+  }
+  return false;
+}
+
+// A logical of the command line: 'T', 'F', or '?' for blank; 0 when none.
+char LogicalByte(const std::string& text) {
+  std::string word;
+  for (char c : text) {
+    word += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  if (word == "t" || word == "true" || word == "y" || word == "yes" ||
+      word == "1") {
+    return 'T';
+  }
+  if (word == "f" || word == "false" || word == "n" || word == "no" ||
+      word == "0") {
+    return 'F';
+  }
+  if (word == "?") return '?';
+  return 0;
+}
+
+// A number of the command line: what strtod reads, all of it, but neither
+// hexadecimal nor infinities.
+bool ParseNumber(const std::string& text, double* value) {
+  if (text.empty()) return false;
+  for (char c : text) {
+    bool allowed = (c >= '0' && c <= '9') || c == '.' || c == '+' || c == '-' ||
+                   c == 'e' || c == 'E';
+    if (!allowed) return false;
+  }
+  char* end = nullptr;
+  *value = std::strtod(text.c_str(), &end);
+  return end == text.c_str() + text.size() && std::isfinite(*value);
+}
+
+}  // namespace
+
+void Table::BlankRecord() {
+  if (record_ != nullptr) std::memset(record_, kFlagLive, record_length_);
+}
+
+bool Table::PutBlank(size_t f) {
+  const Field& field = fields_[f];
+  std::memset(record_ + field.offset, ' ', field.width);
+  return true;
+}
+
+bool Table::PutMemo(size_t f, const std::string& text,
+                    const std::string& subject) {
+  std::string bytes = text;
+  if (text.compare(0, 2, "@@") == 0) {
+    bytes = text.substr(1);
+  } else if (!text.empty() && text[0] == '@') {
+    if (!ReadWholeFile(text.substr(1), &bytes)) {
+      Fail(context_, text.substr(1), "cannot read the file");
+      return false;
+    }
+  }
+  if (bytes.empty()) return PutBlank(f);
+  if (fields_[f].type() == 'G') {
+    Fail(context_, subject, "fields of type G cannot be written");
+    return false;
+  }
+  if (!MemoOpen()) return false;
+  uint32_t block = 0;
+  StatusCode status =
+      DbtWrite(memo_handle_, &block, bytes.data(),
+               static_cast<uint32_t>(bytes.size()), kDbtWriteNew);
+  if (Report(context_, memo_path_, status)) return false;
+  status = DbfFieldPut(handle_, static_cast<uint16_t>(f), &block);
+  Report(context_, subject, status);
+  SysStatusSet(kOk);
+  return status >= 0;
+}
+
+bool Table::Put(size_t f, const std::string& text, const std::string& subject) {
+  const Field& field = fields_[f];
+  if (field.IsMemo()) return PutMemo(f, text, subject);
+  StatusCode status = kOk;
+  switch (field.type()) {
+    case 'C':
+      status = DbfFieldPut(handle_, static_cast<uint16_t>(f), text.c_str());
+      break;
+    case 'N':
+    case 'F': {
+      std::string number = Trim(text);
+      if (number.empty()) return PutBlank(f);
+      double value = 0;
+      if (!ParseNumber(number, &value)) {
+        Fail(context_, subject, "not a number: " + text);
+        return false;
+      }
+      status = DbfFieldPut(handle_, static_cast<uint16_t>(f), &value);
+      break;
+    }
+    case 'D': {
+      std::string date = Trim(text);
+      std::string stored;
+      if (date.empty()) return PutBlank(f);
+      if (!DateTextStored(date, &stored)) {
+        Fail(context_, subject,
+             "not a date: " + text + " (YYYY-MM-DD or YYYYMMDD)");
+        return false;
+      }
+      status = DbfFieldPut(handle_, static_cast<uint16_t>(f), stored.c_str());
+      break;
+    }
+    case 'L': {
+      std::string word = Trim(text);
+      if (word.empty()) return PutBlank(f);
+      char byte = LogicalByte(word);
+      if (byte == 0) {
+        Fail(context_, subject,
+             "not a logical value: " + text + " (true or false)");
+        return false;
+      }
+      status = DbfFieldPut(handle_, static_cast<uint16_t>(f), &byte);
+      break;
+    }
+    default:
+      Fail(context_, subject, "fields of this type cannot be written");
+      return false;
+  }
+  bool failed = Report(context_, subject, status);
+  // A warning told here must not come back from the record write.
+  SysStatusSet(kOk);
+  return !failed;
+}
+
+bool Table::Append(uint32_t* record) {
+  *record = 0;
+  StatusCode status = DbfRecordPut(handle_, nullptr, record, kRecordPutAppend);
+  return !Report(context_, path_, status);
+}
+
+bool Table::Update(uint32_t record) {
+  StatusCode status = DbfRecordPut(handle_, nullptr, &record, kRecordPutUpdate);
+  return !Report(context_, path_ + ": record " + std::to_string(record),
+                 status);
+}
+
+}  // namespace xdb::tool
