@@ -224,4 +224,14 @@ uint32_t FaultPlatform::HandleCount(uint32_t count) {
   return base_->HandleCount(count);
 }
 
+bool FaultPlatform::StreamIsTerminal(StandardStream stream) {
+  if (Enter(PlatformCall::kConsole) != nullptr) return false;
+  return base_->StreamIsTerminal(stream);
+}
+
+void FaultPlatform::StreamOutputBinary() {
+  if (Enter(PlatformCall::kConsole) != nullptr) return;
+  base_->StreamOutputBinary();
+}
+
 }  // namespace xdb

@@ -21,6 +21,9 @@ using LibraryHandle = void*;
 
 enum class SeekFrom { kBegin, kCurrent, kEnd };
 
+// The standard streams of the program (for the command-line tool).
+enum class StandardStream { kOutput, kError };
+
 struct LocalDate {
   int year;     // in full, e.g. 2024
   int month;    // 1 to 12
@@ -53,6 +56,7 @@ enum class PlatformCall : int {
   kLanguageSetting,  // GetProfileStringA("intl", "sLanguage")
   kMessage,          // LoadStringW on the library's own module
   kHandleCount,      // SetHandleCount
+  kConsole,          // the standard streams: terminal query, binary output
   kCount
 };
 
@@ -133,6 +137,11 @@ class Platform {
   // SetHandleCount: asks for room for count handles, returns what is
   // available.
   virtual uint32_t HandleCount(uint32_t count) = 0;
+
+  // The standard streams: whether one is a terminal, and switching standard
+  // output to bytes unchanged (no line-end translation).
+  virtual bool StreamIsTerminal(StandardStream stream) = 0;
+  virtual void StreamOutputBinary() = 0;
 };
 
 // The platform in force: the real one of this target unless a test has

@@ -1,27 +1,17 @@
-// The program's standard streams: the one place where the tool asks the C
-// runtime whether a terminal is attached and keeps output bytes unchanged.
+// The program's standard streams: whether a terminal is attached (asked of
+// the platform) and output bytes kept unchanged.
 #include <cstdio>
 
+#include "platform/platform.h"
 #include "tools/xdb/tool.h"
-
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#define XDB_ISATTY _isatty
-#define XDB_FILENO _fileno
-#else
-#include <unistd.h>
-#define XDB_ISATTY isatty
-#define XDB_FILENO fileno
-#endif
 
 namespace xdb::tool {
 namespace {
 
 class FileStream : public Stream {
  public:
-  explicit FileStream(std::FILE* file)
-      : file_(file), terminal_(XDB_ISATTY(XDB_FILENO(file)) != 0) {}
+  FileStream(std::FILE* file, StandardStream stream)
+      : file_(file), terminal_(PlatformGet().StreamIsTerminal(stream)) {}
   void Write(std::string_view bytes) override {
     std::fwrite(bytes.data(), 1, bytes.size(), file_);
     // Errors and progress go out at once; output is flushed at exit.
@@ -37,19 +27,15 @@ class FileStream : public Stream {
 }  // namespace
 
 Stream& StandardOutput() {
-  static FileStream stream(stdout);
+  static FileStream stream(stdout, StandardStream::kOutput);
   return stream;
 }
 
 Stream& StandardError() {
-  static FileStream stream(stderr);
+  static FileStream stream(stderr, StandardStream::kError);
   return stream;
 }
 
-void StandardOutputBinary() {
-#ifdef _WIN32
-  _setmode(_fileno(stdout), _O_BINARY);
-#endif
-}
+void StandardOutputBinary() { PlatformGet().StreamOutputBinary(); }
 
 }  // namespace xdb::tool

@@ -2,11 +2,9 @@
 // errors as "xdb: FILE: TEXT (CODE)" with status 1, and message look-up.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#ifndef _WIN32
-#include <unistd.h>
-#endif
 
 #include "tools/xdb/tool_fixture.h"
 
@@ -110,8 +108,10 @@ TEST(FrontTest, MessagesAsTheHostGetsThem) {
       {"-236", kExitOk, "xBase error: File open for reading only."},
       {"12", kExitOk, "xBase warning: Field is empty."},
       {"-99", kExitOk, "xBase warning: File %1s needs to be verified."},
-      // Warnings go by their row: 212 names none. Past 16 bits no row.
-      {"212", kExitFailure, "zorbtab error: Message resource not found."},
+      // Warnings by their value or their row; past 16 bits no row.
+      {"212", kExitOk, "xBase warning: Field is empty."},
+      {"213", kExitOk, "xBase warning: Empty fields in composite record. "},
+      {"214", kExitFailure, "zorbtab error: Message resource not found."},
       {"65136", kExitFailure, "zorbtab error: Message resource not found."},
       {"0", kExitFailure, "zorbtab error: Message resource not found."},
   };
@@ -127,7 +127,12 @@ TEST(FrontTest, TraceFileFromTheEnvironment) {
   xdb::testing::TempDir dir;
   // The trace file is named relative to the working directory, so the test
   // names the table by its full path and the trace by a short one.
-  std::string trace = "xdb-tool-trace-" + std::to_string(::getpid()) + ".log";
+  std::string trace =
+      "xdbt-" +
+      std::to_string(
+          std::chrono::steady_clock::now().time_since_epoch().count() %
+          1000000000) +
+      ".log";
   std::remove(trace.c_str());
   ::setenv("XDB_TRACE", trace.c_str(), 1);
   RunResult result = RunTool({"list", dir.Path("missing.dbf")});

@@ -1,16 +1,14 @@
-// xdb message: the text of a status code, looked up in the message table as
-// the host's message look-up does it.
-#include "platform/platform.h"
+// xdb message: the text of a status code, from the library's message table.
+#include "runtime/messages.h"
+#include "runtime/status.h"
 #include "tools/xdb/tool.h"
 
 namespace xdb::tool {
 namespace {
 
-constexpr uint32_t kMessageIdOffset = 400;
-// Resource identifiers are 16-bit: a larger one names no row.
-constexpr uint32_t kLargestResourceId = 0xFFFF;
-constexpr int kMessageUnits = 255;
-constexpr char kNotFoundText[] = "zorbtab error: Message resource not found.";
+// The warnings' engine values; their rows are the value less 200.
+constexpr int64_t kFirstWarning = kRecordDeleted;
+constexpr int64_t kLastWarning = kEmptyFieldsInComposite;
 
 int RunMessage(Context& context, const Args& args) {
   int64_t code = 0;
@@ -18,14 +16,14 @@ int RunMessage(Context& context, const Args& args) {
       code > UINT32_MAX) {
     return UsageError(context, "'" + args.positional[0] + "' is not a code");
   }
-  uint32_t id = static_cast<uint32_t>(code) + kMessageIdOffset;
+  // A status as the engine returns it: a warning names its row.
+  if (code >= kFirstWarning && code <= kLastWarning) code -= kWarningBase;
   char16_t buffer[kMessageUnits] = {};
-  if (id <= kLargestResourceId &&
-      PlatformGet().MessageLoad(id, buffer, kMessageUnits) > 0) {
+  if (SysMessageLoad(static_cast<uint32_t>(code), buffer)) {
     context.out.Write(Utf16ToUtf8(buffer) + "\n");
     return kExitOk;
   }
-  context.out.Write(std::string(kNotFoundText) + "\n");
+  context.out.Write(std::string(kMessageNotFoundText) + "\n");
   return kExitFailure;
 }
 
@@ -36,10 +34,10 @@ const Command& MessageCommand() {
       "message",
       "print the text of a status code",
       "Usage: xdb message CODE\n"
-      "Print the message of CODE as the library gives it to its host: errors\n"
-      "by their code (-246), warnings by their row, the code less 200 (the\n"
-      "status 205 is row 5). A code without a message prints \"zorbtab\n"
-      "error: Message resource not found.\" and exits with status 1.\n",
+      "Print the message of the status CODE: errors by their code (-246),\n"
+      "warnings by their value (205) or their row (5). A code without a\n"
+      "message prints \"zorbtab error: Message resource not found.\" and\n"
+      "exits with status 1.\n",
       {},
       1,
       1,

@@ -41,6 +41,8 @@ class PosixPlatform : public Platform {
   uint32_t LanguageSetting(char* buffer, uint32_t capacity) override;
   int MessageLoad(uint32_t id, char16_t* buffer, int capacity) override;
   uint32_t HandleCount(uint32_t count) override;
+  bool StreamIsTerminal(StandardStream stream) override;
+  void StreamOutputBinary() override;
 
  private:
   uint32_t error_mode_ = 0;

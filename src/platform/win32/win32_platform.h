@@ -40,6 +40,8 @@ class Win32Platform : public Platform {
   uint32_t LanguageSetting(char* buffer, uint32_t capacity) override;
   int MessageLoad(uint32_t id, char16_t* buffer, int capacity) override;
   uint32_t HandleCount(uint32_t count) override;
+  bool StreamIsTerminal(StandardStream stream) override;
+  void StreamOutputBinary() override;
 };
 
 }  // namespace xdb
