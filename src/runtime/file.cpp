@@ -84,9 +84,8 @@ StatusCode SysFileWrite(FileHandle file, const void* buffer, uint32_t count,
   if (!PlatformGet().FileWrite(file, buffer, count, &done) || done != count) {
     return SysStatusSet(kFileWriteFailure);
   }
-  SysStatusSet(kOk);
-  if (flush != 0 && SysStatusGet() >= 0) return SysFileFlush(file);
-  return kOk;
+  if (flush != 0) return SysFileFlush(file);
+  return SysStatusSet(kOk);
 }
 
 StatusCode SysFileFlush(FileHandle file) {
