@@ -204,6 +204,9 @@ int32_t DateMonthLength(int32_t month) {
 StatusCode DateFormat(char* out, int32_t format, int32_t year, int32_t month,
                       int32_t day) {
   if (out == nullptr) return SysFail(kModule, __LINE__, kParameterNull);
+  // The year is tested before it is checked, so February follows it even
+  // when the date is refused.
+  DateIsLeapYear(year);
   if (year < 0 || year > 9999 || !DayValid(year, month, day)) {
     return SysFail(kModule, __LINE__, kInvalidDate);
   }

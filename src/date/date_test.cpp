@@ -281,6 +281,12 @@ TEST(DateLeapYearTest, RuleAndFebruaryOfTheMonthLengths) {
   DateIsLeapYear(1999);
   EXPECT_EQ(DateFormat(text, 19, 2000, 3, 1), kOk);
   EXPECT_STREQ(text, "2000/061");
+  // Writing tests its year first, even a year it then refuses.
+  for (int32_t year : {10000, -4}) {
+    DateIsLeapYear(1999);
+    EXPECT_EQ(DateFormat(text, 15, year, 1, 1), kInvalidDate) << year;
+    EXPECT_EQ(DateMonthLength(2), 29) << year;
+  }
 }
 
 TEST(DateJulianDayTest, KnownDays) {
