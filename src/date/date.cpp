@@ -15,6 +15,28 @@ constexpr char kModule[] = "C_ALL\\DATE";
 // The longest date text that any format reads: ten characters.
 constexpr size_t kLongestDateText = 10;
 
+// The years a date may have, and the century that two-digit years get.
+constexpr int32_t kYearMin = 0;
+constexpr int32_t kYearMax = 9999;
+constexpr int32_t kTwoDigitYearMax = 99;
+constexpr int32_t kTwoDigitCentury = 1900;
+
+// Text lengths read: two-digit-year formats with separators take 6 to 8
+// characters, four-digit ones 8 to 10; the day-of-year format exactly 8.
+constexpr size_t kSeparatedShortest = 6;
+constexpr size_t kSeparatedLongest = 8;
+constexpr size_t kSeparatedFourDigitExtra = 2;
+constexpr size_t kYearDayLength = 8;
+
+// Digits written: a full year, a day of the year, a month or a day.
+constexpr int32_t kYearDigits = 4;
+constexpr int32_t kDayOfYearDigits = 3;
+constexpr int32_t kPartDigits = 2;
+
+constexpr int32_t kFebruary = 2;
+constexpr int32_t kFebruaryDays = 28;
+constexpr int32_t kFebruaryLeapDays = 29;
+
 // Index 0 is no format; the rest follow the format indexes.
 constexpr DateFormatInfo kFormats[kDateFormatLast + 1] = {
     {"", nullptr, kDateOrderNone, 0, 0, false},
@@ -116,8 +138,9 @@ size_t CopyWithoutBlanks(char (&work)[kLongestDateText + 1], const char* text,
 StatusCode ParseSeparated(const DateFormatInfo& info, const char* text,
                           size_t length, int32_t* year, int32_t* month,
                           int32_t* day) {
-  size_t least = info.year_digits == 2 ? 6 : 8;
-  if (length < least || length > least + 2) {
+  size_t extra = info.year_digits == kYearDigits ? kSeparatedFourDigitExtra : 0;
+  if (length < kSeparatedShortest + extra ||
+      length > kSeparatedLongest + extra) {
     return SysFail(kModule, __LINE__, kInvalidDate);
   }
   char work[kLongestDateText + 1];
@@ -140,14 +163,14 @@ StatusCode ParseSeparated(const DateFormatInfo& info, const char* text,
 StatusCode ParsePlain(const DateFormatInfo& info, const char* text,
                       size_t length, int32_t* year, int32_t* month,
                       int32_t* day) {
-  if (length != 4u + info.year_digits) {
+  if (length != static_cast<size_t>(2 * kPartDigits + info.year_digits)) {
     return SysFail(kModule, __LINE__, kInvalidDate);
   }
   int32_t parts[3];
   const char* p = text;
   for (int32_t i = 0; i < 3; ++i) {
     bool is_year = info.order == kDateOrderYmd ? i == 0 : i == 2;
-    int32_t width = is_year ? info.year_digits : 2;
+    int32_t width = is_year ? info.year_digits : kPartDigits;
     parts[i] = ReadInt(p, p + width);
     p += width;
   }
@@ -159,7 +182,7 @@ StatusCode ParsePlain(const DateFormatInfo& info, const char* text,
 StatusCode ParseYearDay(const DateFormatInfo& info, const char* text,
                         size_t length, int32_t* year, int32_t* month,
                         int32_t* day) {
-  if (length != 8) return SysFail(kModule, __LINE__, kInvalidDate);
+  if (length != kYearDayLength) return SysFail(kModule, __LINE__, kInvalidDate);
   char work[kLongestDateText + 1];
   size_t kept = CopyWithoutBlanks(work, text, length, info.backslash_separates);
   if (kept == 1 && work[0] == '/') return SysStatusSet(kFileEmpty);
@@ -193,7 +216,7 @@ StatusCode DateSetFormat(int32_t format) {
 
 int32_t DateIsLeapYear(int32_t year) {
   int32_t leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  MonthLengths[2] = leap ? 29 : 28;
+  MonthLengths[kFebruary] = leap ? kFebruaryLeapDays : kFebruaryDays;
   return leap;
 }
 
@@ -207,7 +230,7 @@ StatusCode DateFormat(char* out, int32_t format, int32_t year, int32_t month,
   // The year is tested before it is checked, so February follows it even
   // when the date is refused.
   DateIsLeapYear(year);
-  if (year < 0 || year > 9999 || !DayValid(year, month, day)) {
+  if (year < kYearMin || year > kYearMax || !DayValid(year, month, day)) {
     return SysFail(kModule, __LINE__, kInvalidDate);
   }
   const DateFormatInfo* info = SupportedFormat(format);
@@ -217,11 +240,12 @@ StatusCode DateFormat(char* out, int32_t format, int32_t year, int32_t month,
   if (info->order == kDateOrderYearDay) {
     int32_t day_of_year = day;
     for (int32_t m = 1; m < month; ++m) day_of_year += MonthLengths[m];
-    p = PutDigits(p, year, 4);
+    p = PutDigits(p, year, kYearDigits);
     *p++ = '/';
-    p = PutDigits(p, day_of_year, 3);
+    p = PutDigits(p, day_of_year, kDayOfYearDigits);
   } else {
-    const int32_t year_part = info->year_digits == 2 ? year % 100 : year;
+    const int32_t year_part =
+        info->year_digits == kYearDigits ? year : year % 100;
     int32_t parts[3];
     switch (info->order) {
       case kDateOrderMdy:
@@ -237,7 +261,7 @@ StatusCode DateFormat(char* out, int32_t format, int32_t year, int32_t month,
     for (int32_t i = 0; i < 3; ++i) {
       bool is_year = info->order == kDateOrderYmd ? i == 0 : i == 2;
       if (i > 0 && info->separator != 0) *p++ = info->separator;
-      p = PutDigits(p, parts[i], is_year ? info->year_digits : 2);
+      p = PutDigits(p, parts[i], is_year ? info->year_digits : kPartDigits);
     }
   }
   *p = '\0';
@@ -269,8 +293,10 @@ StatusCode DateParse(int32_t* year, int32_t* month, int32_t* day,
   if (status != kOk) return status;
 
   // Two-digit years always fall in the twentieth century.
-  if (format % 2 == 0 && *year >= 0 && *year <= 99) *year += 1900;
-  if (*year < 0 || *year > 9999 || !DayValid(*year, *month, *day)) {
+  if (format % 2 == 0 && *year >= kYearMin && *year <= kTwoDigitYearMax) {
+    *year += kTwoDigitCentury;
+  }
+  if (*year < kYearMin || *year > kYearMax || !DayValid(*year, *month, *day)) {
     return SysFail(kModule, __LINE__, kInvalidDate);
   }
   return SysStatusSet(kOk);
@@ -296,7 +322,8 @@ int32_t DateJulianDay(int16_t year, uint16_t month, uint16_t day) {
                   ? year % 4 == 0
                   : (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
   if (month < 1 || month > 12) return -1;
-  int16_t length = month == 2 && leap ? 29 : kLengths[month];
+  int16_t length =
+      month == kFebruary && leap ? kFebruaryLeapDays : kLengths[month];
   if (day < 1 || day > length) return -1;
   return DateJulianDayNumber(year, month, day);
 }
