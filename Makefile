@@ -2,7 +2,7 @@
 PRESETS := native asan win32
 JOBS ?= $(shell nproc)
 
-.PHONY: test demo deps build $(addprefix test-,$(PRESETS)) clean
+.PHONY: test demo deps build $(addprefix test-,$(PRESETS)) clean fuzz
 
 test: deps
 	@status=0; for p in $(PRESETS); do \
@@ -23,6 +23,25 @@ demo: deps
 	cmake --preset native >/dev/null
 	cmake --build --preset native -j $(JOBS)
 	scripts/demo
+
+# Builds the fuzz targets with clang's libFuzzer and runs each for
+# FUZZ_SECONDS over a working copy of its seed corpus (fuzz/corpus/).
+FUZZ_SECONDS ?= 60
+FUZZ_TARGETS := dbf_open_fuzz dbt_read_fuzz expr_fuzz date_fuzz
+
+fuzz:
+	CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DXDB_FUZZ=ON \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	cmake --build build/fuzz --target xdb_fuzz_targets -j $(JOBS)
+	@status=0; for t in $(FUZZ_TARGETS); do \
+	  echo "== $$t for $(FUZZ_SECONDS) s"; \
+	  mkdir -p build/fuzz/corpus/$$t build/fuzz/artifacts; \
+	  build/fuzz/fuzz/$$t -max_total_time=$(FUZZ_SECONDS) -timeout=10 \
+	    -print_final_stats=1 -artifact_prefix=build/fuzz/artifacts/$$t- \
+	    build/fuzz/corpus/$$t fuzz/corpus/$$t 2>build/fuzz/$$t.log \
+	    || { status=1; tail -n 40 build/fuzz/$$t.log; }; \
+	  grep -E "^(#[0-9]+ +DONE|stat::number_of_executed_units)" build/fuzz/$$t.log | tail -n 2; \
+	done; exit $$status
 
 clean:
 	rm -rf build demo

@@ -1,0 +1,194 @@
+// Writes the seed corpus of the fuzz targets: small valid tables, memo files
+// of both layouts, expressions and date texts, made with the engine itself.
+// Usage: xdb_fuzz_seeds <corpus directory>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fuzz/fuzz_engine.h"
+#include "memo/memo.h"
+#include "table/table.h"
+
+namespace xdb::fuzz {
+namespace {
+
+std::string g_corpus;
+
+// The memo type of the headed layout.
+constexpr int32_t kHeadedType = 2;
+
+void Save(const std::string& target, const std::string& file,
+          const uint8_t* data, size_t size) {
+  std::string path = g_corpus + "/" + target + "/" + file;
+  FILE* out = std::fopen(path.c_str(), "wb");
+  if (out == nullptr || std::fwrite(data, 1, size, out) != size) {
+    std::fprintf(stderr, "cannot write %s\n", path.c_str());
+    std::exit(1);
+  }
+  std::fclose(out);
+}
+
+void SaveFile(MemoryPlatform& platform, const std::u16string& name,
+              const std::string& target, const std::string& file) {
+  std::vector<uint8_t> bytes;
+  if (!platform.Get(name, &bytes)) std::exit(1);
+  Save(target, file, bytes.data(), bytes.size());
+}
+
+void SaveText(const std::string& target, const std::string& file,
+              const std::string& text) {
+  Save(target, file, reinterpret_cast<const uint8_t*>(text.data()),
+       text.size());
+}
+
+void Check(StatusCode status, const char* step) {
+  if (IsFailure(status)) {
+    std::fprintf(stderr, "%s: status %d\n", step, status);
+    std::exit(1);
+  }
+}
+
+// A table of every field type the engine creates, with a live, a deleted
+// and a blank record.
+void MakeTable(MemoryPlatform& platform, int32_t dialect, const char* file) {
+  const char16_t name[] = u"seed.dbf";
+  FieldSpec specs[] = {
+      {"NAME", 'C', 12, 0}, {"AMOUNT", 'N', 9, 2}, {"RATE", 'F', 8, 3},
+      {"HIRED", 'D', 8, 0}, {"FLAG", 'L', 1, 0},   {"NOTES", 'M', 10, 0},
+  };
+  if (dialect != 2) specs[2].type = 'N';  // F belongs to dialect 2
+  Check(DbfCreate(name, 6, specs, dialect), "create table");
+  int32_t handle = -1;
+  Check(DbfOpen(&handle, name, 2, nullptr), "open table");
+  struct Row {
+    const char* text;
+    double amount;
+    double rate;
+    const char* date;
+    uint8_t flag;
+    int32_t memo;
+  };
+  const Row rows[] = {{"SMITH", 1234.5, 0.125, "01/31/99", 1, 1},
+                      {"JONES", -12.25, 3.5, "12/31/98", 0, 0},
+                      {"", 0, 0, "", '?', 0}};
+  for (const Row& row : rows) {
+    char text[13] = {};
+    std::strncpy(text, row.text, 12);
+    Check(DbfFieldPut(handle, 0, text), "put text");
+    Check(DbfFieldPut(handle, 1, &row.amount), "put amount");
+    Check(DbfFieldPut(handle, 2, &row.rate), "put rate");
+    DbfFieldPut(handle, 3, row.date);
+    Check(DbfFieldPut(handle, 4, &row.flag), "put flag");
+    Check(DbfFieldPut(handle, 5, &row.memo), "put memo");
+    uint32_t record = 0;
+    Check(DbfRecordPut(handle, nullptr, &record, kRecordPutAppend), "append");
+  }
+  Check(DbfDelete(handle, 2), "delete");
+  Check(DbfClose(handle), "close table");
+  SaveFile(platform, name, "dbf_open_fuzz", file);
+}
+
+// A table with the binary field types, written byte by byte (creation does
+// not offer them).
+void MakeBinaryTable() {
+  const uint8_t types[] = {1, 2, 3, 4, 5, 6, 'B'};
+  const uint8_t widths[] = {8, 4, 4, 4, 2, 2, 10};
+  const size_t fields = sizeof types;
+  uint32_t record_length = 1;
+  for (uint8_t width : widths) record_length += width;
+  uint32_t header_length = 32 + 32 * fields + 1;
+  std::vector<uint8_t> bytes(header_length, 0);
+  bytes[0] = 0x03;
+  bytes[1] = 124;
+  bytes[2] = 3;
+  bytes[3] = 5;
+  bytes[4] = 2;
+  bytes[8] = static_cast<uint8_t>(header_length);
+  bytes[9] = static_cast<uint8_t>(header_length >> 8);
+  bytes[10] = static_cast<uint8_t>(record_length);
+  for (size_t i = 0; i < fields; ++i) {
+    char field_name[] = "BIN0";
+    field_name[3] = static_cast<char>('0' + i);
+    std::memcpy(&bytes[32 + 32 * i], field_name, 4);
+    bytes[32 + 32 * i + 11] = types[i];
+    bytes[32 + 32 * i + 16] = widths[i];
+  }
+  bytes[header_length - 1] = 0x0D;
+  for (int r = 0; r < 2; ++r) {
+    bytes.push_back(' ');
+    for (size_t i = 0; i < fields; ++i) {
+      for (uint8_t b = 0; b < widths[i]; ++b) {
+        bytes.push_back(types[i] == 'B' ? (b == widths[i] - 1 ? '3' : ' ')
+                                        : static_cast<uint8_t>(r * 0x41 + b));
+      }
+    }
+  }
+  bytes.push_back(0x1A);
+  Save("dbf_open_fuzz", "binary.dbf", bytes.data(), bytes.size());
+}
+
+void MakeMemo(MemoryPlatform& platform, int32_t type, int32_t blocks,
+              const char* file) {
+  const char16_t name[] = u"seed.dbt";
+  Check(DbtCreate(name, blocks, type), "create memo");
+  int32_t handle = -1;
+  Check(DbtOpen(&handle, name, type), "open memo");
+  const std::string texts[] = {"first memo", std::string(700, 'x'),
+                               "soft wrapped text of several words here"};
+  uint32_t first = 0;
+  for (const std::string& text : texts) {
+    uint32_t block = 0;
+    uint16_t options = text[0] == 's' && type != kHeadedType ? 12 : 0;
+    Check(DbtWriteText(handle, &block, text.c_str(), options), "write memo");
+    if (first == 0) first = block;
+  }
+  // Replace the first with a longer text, leaving a free run behind.
+  std::string longer(600, 'r');
+  Check(DbtWriteText(handle, &first, longer.c_str(), kDbtWriteReplace),
+        "replace memo");
+  Check(DbtClose(handle), "close memo");
+  SaveFile(platform, name, "dbt_read_fuzz", file);
+}
+
+}  // namespace
+}  // namespace xdb::fuzz
+
+int main(int argc, char** argv) {
+  using namespace xdb::fuzz;
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: xdb_fuzz_seeds <corpus directory>\n");
+    return 2;
+  }
+  g_corpus = argv[1];
+  MemoryPlatform& platform = Engine();
+  MakeTable(platform, 2, "people.dbf");
+  MakeTable(platform, 9, "people-dialect9.dbf");
+  MakeBinaryTable();
+  MakeMemo(platform, 1, 1, "terminated.dbt");
+  MakeMemo(platform, kHeadedType, 1, "headed-512.dbt");
+  MakeMemo(platform, kHeadedType, 2, "headed-1024.dbt");
+
+  const char* const expressions[] = {
+      "NAME+CITY",
+      "DTOC(HIRED)+STR(AMOUNT,10,2)",
+      "SUBSTR(NAME,2,3)+LEFT(CITY,3)-RIGHT(WIDE,2)",
+      "STR(TAX)+DTOC(HIRED,1)",
+      "AMOUNT+TAX-DBL1",
+      "BIN2+BIN5",
+      "LEFT(SUBSTR(NAME+CITY,3),4)+ABC+12.5",
+  };
+  int n = 0;
+  for (const char* expression : expressions) {
+    SaveText("expr_fuzz", "expr" + std::to_string(++n), expression);
+  }
+  const char* const dates[] = {"01/31/99", "1999.01.31", "31.01.1999",
+                               "19990131", "31-01-99",   "1999/031",
+                               "310199",   "02/29/2000", "  /  /  "};
+  n = 0;
+  for (const char* date : dates) {
+    SaveText("date_fuzz", "date" + std::to_string(++n), date);
+  }
+  return 0;
+}
