@@ -125,11 +125,12 @@ StatusCode DbfRecordPut(int32_t handle, const uint8_t* image, uint32_t* record,
   if (mode == kRecordPutAppend) {
     status = RecordAppend(table, record);
   } else if (mode == kRecordPutUpdate) {
-    // Only a record the table holds can be rewritten.
+    // The number becomes the current record even when it is refused; only
+    // a record the table holds can be rewritten.
+    table->current_record = *record;
     if (*record < 1 || *record > TableRecordCount(*table)) {
       return SysFail(kModule, __LINE__, kFilePointerRepositionFailed);
     }
-    table->current_record = *record;
     status = RecordUpdate(table);
   } else {
     return SysFail(kModule, __LINE__, kInvalidCommand);

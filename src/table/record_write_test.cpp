@@ -131,6 +131,10 @@ TEST_F(RecordWriteTest, UpdateRewritesOnlyRecordsTheTableHolds) {
     EXPECT_EQ(DbfRecordPut(handle, nullptr, &number, kRecordPutUpdate),
               kFilePointerRepositionFailed)
         << bad;
+    // The refused number is the current record all the same.
+    uint32_t current = 1;
+    EXPECT_EQ(DbfRecordNumber(handle, &current), kOk);
+    EXPECT_EQ(current, bad);
   }
   uint32_t number = 2;
   EXPECT_EQ(DbfRecordPut(handle, nullptr, &number, 1), kInvalidCommand);
