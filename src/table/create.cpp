@@ -47,10 +47,12 @@ Dialect DialectOf(int32_t dialect) {
   }
 }
 
-// Checks one field specification and completes it in place (name and type
-// upper-cased, fixed widths set); returns its width through *width.
+// Checks one field specification and completes it in place (name
+// upper-cased, fixed widths set); returns its width through *width and its
+// type letter in upper case through *letter_out, which the caller stores once
+// the record length has been checked too.
 StatusCode CheckSpec(FieldSpec* spec, int32_t dialect, const Dialect& rules,
-                     uint8_t* version, uint32_t* width) {
+                     uint8_t* version, uint32_t* width, uint8_t* letter_out) {
   size_t name_length = strnlen(spec->name, sizeof spec->name);
   if (name_length == 0 || name_length > kFieldNameMax) {
     return SysFail(kModule, __LINE__, kFieldNameInvalid);
@@ -119,7 +121,7 @@ StatusCode CheckSpec(FieldSpec* spec, int32_t dialect, const Dialect& rules,
     spec->decimals = 0;
   }
   *width = static_cast<uint32_t>(spec->width) & 0xFFFF;
-  if (letter != type) spec->type = letter;
+  *letter_out = letter;
   return SysStatusSet(kOk);
 }
 
@@ -179,12 +181,16 @@ StatusCode DbfCreate(const char16_t* name, int32_t count, FieldSpec* specs,
   uint32_t most_length = dialect == kDialectWideCharacter ? 8192 : 4000;
   for (int32_t i = 0; i < count; ++i) {
     uint32_t width = 0;
-    StatusCode status =
-        CheckSpec(&specs[i], dialect, rules, &header[kHeaderVersion], &width);
+    uint8_t letter = 0;
+    StatusCode status = CheckSpec(&specs[i], dialect, rules,
+                                  &header[kHeaderVersion], &width, &letter);
     if (status < 0) return SysFail(kModule, __LINE__, status);
     record_length += width;
     if (record_length > most_length) {
       return SysFail(kModule, __LINE__, kInvalidRecordLength);
+    }
+    if (letter != static_cast<uint8_t>(specs[i].type & 0xFF)) {
+      specs[i].type = letter;
     }
   }
   uint32_t header_length = dialect == kDialectPaddedTerminator

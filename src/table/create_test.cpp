@@ -220,6 +220,19 @@ TEST_F(CreateTest, RefusedListsWriteNothing) {
   EXPECT_EQ(DbfCreate(name.c_str(), 1, nullptr, 2), kParameterNull);
   EXPECT_EQ(DbfCreate(name.c_str(), 0, one.data(), 2), kInvalidFieldCount);
   EXPECT_EQ(DbfCreate(name.c_str(), -1, one.data(), 2), kInvalidFieldCount);
+
+  // A refused list keeps what the fields before the refusal made of it: the
+  // refused field's name is upper-cased, its type letter not yet.
+  std::vector<FieldSpec> refused = {Spec("first", 'c', 254),
+                                    Spec("second", 'c', 254)};
+  refused.insert(refused.end(), 13, Spec("pad", 'C', 254));
+  refused.push_back(Spec("last", 'c', 190));
+  EXPECT_EQ(Create(refused, 2, "refused.dbf"), kInvalidRecordLength);
+  EXPECT_STREQ(refused[0].name, "FIRST");
+  EXPECT_EQ(refused[0].type, 'C');
+  EXPECT_EQ(refused[1].type, 'C');
+  EXPECT_STREQ(refused.back().name, "LAST");
+  EXPECT_EQ(refused.back().type, 'c');
 }
 
 // Each platform call of a create may fail in turn: the failure gives its
