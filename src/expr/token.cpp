@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "date/date.h"
 #include "expr/expr.h"
 #include "runtime/sys.h"
 #include "table/table.h"
@@ -40,7 +41,7 @@ uint32_t FieldBlockSize(uint8_t type, uint32_t width) {
     case 'L':
       return 1;
     default:
-      return 11;  // D and the types without a caller form of their own
+      return kDateTextSize;  // D, and the types without a caller form
   }
 }
 
@@ -112,7 +113,7 @@ StatusCode LiteralTerm(const char* token, uint32_t length) {
     if (!IsDigit(token[i]) && token[i] != '.') number = false;
   }
   void* block = nullptr;
-  StatusCode status = SysAlloc(&block, number ? 8 : length + 1);
+  StatusCode status = SysAlloc(&block, number ? sizeof(double) : length + 1);
   if (IsFailure(status)) {
     SysTrace(kModule, __LINE__, status);
     return status;
@@ -120,7 +121,7 @@ StatusCode LiteralTerm(const char* token, uint32_t length) {
   if (number) {
     double value = ReadNumberLiteral(token);
     std::memcpy(block, &value, sizeof value);
-    g_expr.operand = {static_cast<uint8_t*>(block), 'N', 8};
+    g_expr.operand = {static_cast<uint8_t*>(block), 'N', sizeof value};
   } else {
     std::memcpy(block, token, length);
     g_expr.operand = {static_cast<uint8_t*>(block), 'C',
