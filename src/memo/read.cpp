@@ -32,31 +32,26 @@ StatusCode ReadTerminated(MemoFile* memo, uint32_t* length) {
 
     char* piece = text + step * (pass - 1);
     status = SysFileRead(memo->file, piece, step);
-    const uint32_t delivered =
-        SysLastReadCount() < step ? SysLastReadCount() : step;
-    int32_t at_end = 0;
-    if (IsFailure(status) || delivered < step) {
-      // Only a read that stopped at the end of the file is short by design;
-      // any other failure must not pass as a shorter text.
-      StatusCode end_status = SysFileAtEnd(memo->file, &at_end);
-      if (IsFailure(end_status)) return SysFail(kModule, __LINE__, end_status);
-      if (status != kFileReadFailure && IsFailure(status)) {
-        return SysFail(kModule, __LINE__, status);
-      }
-      if (!at_end) return SysFail(kModule, __LINE__, kFileReadFailure);
+    if (IsFailure(status)) {
+      // A short read is searched for what it delivered.
+      if (status != kFileReadFailure) return SysFail(kModule, __LINE__, status);
       SysStatusSet(kOk);
     }
+    const uint32_t delivered =
+        SysLastReadCount() < step ? SysLastReadCount() : step;
     void* mark = std::memchr(piece, kTerminatorByte, delivered);
     if (mark != nullptr) {
       *static_cast<char*>(mark) = 0;
       *length = static_cast<uint32_t>(static_cast<char*>(mark) - text);
       return kOk;
     }
-    if (delivered == step) {
-      StatusCode end_status = SysFileAtEnd(memo->file, &at_end);
-      if (IsFailure(end_status)) return SysFail(kModule, __LINE__, end_status);
-    }
+    int32_t at_end = 0;
+    StatusCode end_status = SysFileAtEnd(memo->file, &at_end);
+    if (IsFailure(end_status)) return SysFail(kModule, __LINE__, end_status);
     if (at_end) return SysFail(kModule, __LINE__, kFileCorrupted);
+    // Only a read that stopped at the end of the file is short by design;
+    // one cut short elsewhere must not pass as a shorter text.
+    if (delivered < step) return SysFail(kModule, __LINE__, kFileReadFailure);
   }
   // No terminator in the longest text a read returns: its bytes, as they are.
   *length = step * kMaxTerminatedReadBlocks;

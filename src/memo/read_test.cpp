@@ -4,6 +4,7 @@
 #include <string>
 
 #include "memo/memo.h"
+#include "platform/fault_platform.h"
 #include "runtime/sys.h"
 #include "tests/support/memo_fixture.h"
 
@@ -68,6 +69,25 @@ TEST_F(DbtReadTest, TerminatedMemosEndAtTheirFirstMark) {
     EXPECT_EQ(Outstanding(), 1);
     ASSERT_EQ(DbtClose(handle), kOk);
   }
+}
+
+TEST_F(DbtReadTest, MarkInAShortLastReadNeedsNoEndOfFileCheck) {
+  std::vector<uint8_t> bytes = TerminatedFileBytes(2, 1);
+  PutTerminatedMemo(&bytes, 1, "tail");  // the file ends with the memo
+  WriteFile("t.dbt", bytes);
+  FaultPlatform fault;
+  ScopedPlatform scoped(&fault);
+  const int32_t handle = Open("t.dbt", 1);
+  ASSERT_GE(handle, 0);
+  // Only the seek to the memo may happen: asking whether the file has ended
+  // would fail.
+  fault.FailAt(PlatformCall::kSeek, 2);
+  StatusCode status = kFileCorrupted;
+  EXPECT_EQ(Read(handle, 1, &status), "tail");
+  EXPECT_EQ(status, kOk);
+  EXPECT_EQ(fault.Injected(), 0u);
+  fault.Disarm();
+  ASSERT_EQ(DbtClose(handle), kOk);
 }
 
 TEST_F(DbtReadTest, TextIsZeroTerminatedAndReportsItsLength) {
