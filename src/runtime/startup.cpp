@@ -110,7 +110,6 @@ StatusCode SysSlotAlloc(int32_t* handle, int32_t kind, uint32_t block_size,
     return SysFail(kModule, __LINE__, kNoHandlesAvailable);
   }
   if (kind < 1 || kind > kSlotKindMax) {
-    *handle = -1;
     return SysFail(kModule, __LINE__, kUnknownSwitch);
   }
   void* control = nullptr;

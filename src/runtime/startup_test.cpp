@@ -87,7 +87,10 @@ TEST_F(HandleTableTest, BadArgumentsOfSlotAlloc) {
   EXPECT_EQ(SysSlotAllocOf<Block>(nullptr, kSlotTable, &block), kParameterNull);
   EXPECT_EQ(SysSlotAlloc(&handle, kSlotTable, 4, nullptr), kParameterNull);
   for (int32_t kind : {0, 9, -1}) {
+    handle = 7;
     EXPECT_EQ(SysSlotAllocOf(&handle, kind, &block), kUnknownSwitch) << kind;
+    EXPECT_EQ(handle, 0);  // cleared before the kind is looked at
+    EXPECT_EQ(block, nullptr);
     EXPECT_EQ(SysSlotsInUse(), 0);
   }
   SysAllocFailAt(1);
