@@ -69,8 +69,8 @@ StatusCode ReadHeaded(MemoFile* memo, uint32_t offset, uint32_t* length) {
   const uint32_t text_length =
       total > kBlockHeaderSize ? total - kBlockHeaderSize : 0;
 
-  // The length comes from the file: it must not reach beyond the file's end
-  // before anything is allocated for it.
+  // The length comes from the file: one reaching beyond the file's end is
+  // the short read it would give, found before anything is allocated.
   const uint64_t end =
       static_cast<uint64_t>(offset) + kBlockHeaderSize + text_length;
   const uint64_t known = static_cast<uint64_t>(memo->block_count) *
@@ -79,7 +79,7 @@ StatusCode ReadHeaded(MemoFile* memo, uint32_t offset, uint32_t* length) {
     uint32_t size = 0;
     status = SysFileSize(memo->file, &size);
     if (IsFailure(status)) return SysFail(kModule, __LINE__, status);
-    if (end > size) return SysFail(kModule, __LINE__, kFileCorrupted);
+    if (end > size) return SysFail(kModule, __LINE__, kFileReadFailure);
   }
 
   char*& text = DbtState().text_being_filled;

@@ -122,8 +122,11 @@ TEST_F(DbtReadTest, HeadedMemosTakeTheirLengthFromTheBlockHeader) {
       {"length below 8", 3, kOk, ""},
       {"length 0", 0, kOk, ""},
       {"length 13", 13, kOk, "hello"},
-      {"length past the file", 5000, kFileCorrupted, ""},
-      {"length 4 GiB", 0xFFFFFFFF, kFileCorrupted, ""},
+      {"length past the file", 5000, kFileReadFailure, ""},
+      {"length 4 GiB", 0xFFFFFFFF, kFileReadFailure, ""},
+      {"one byte past the file", 1025, kFileReadFailure, ""},
+      {"to the end of the file", 1024, kOk,
+       "hello world" + std::string(1016 - 11, '\0')},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
