@@ -250,7 +250,11 @@ StatusCode WriteMemo(int32_t handle, uint32_t* block, const char* text,
   bool locked_here = false;
   if ((memo->flags & kMemoAutoLock) && memo->header_lock == 0) {
     status = DbtHeaderLock();
-    if (IsFailure(status)) return SysFail(kModule, __LINE__, status);
+    if (IsFailure(status)) {
+      // The range stays locked when only the refresh after it failed.
+      DbtHeaderUnlock();
+      return SysFail(kModule, __LINE__, status);
+    }
     locked_here = true;
   }
   MemoWriteRequest req{};

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "memo/memo.h"
+#include "platform/fault_platform.h"
 #include "runtime/sys.h"
 #include "tests/support/memo_fixture.h"
 #include "tests/support/table_fixture.h"
@@ -251,11 +252,25 @@ TEST_F(DbtWriteTest, AutomaticLockIsTakenAndReleasedAroundEachWrite) {
   EXPECT_EQ(status, kMemoSoftLineLengthInvalid);
   EXPECT_EQ(SysLockCount(), 0);
 
+  // The refresh under a freshly taken lock fails: the lock is given back.
+  {
+    FaultPlatform fault;
+    ScopedPlatform scoped(&fault);
+    fault.FailAt(PlatformCall::kRead, 1);
+    Write(handle, "d", 0, 0, &status);
+    EXPECT_EQ(fault.Injected(), 1u);
+  }
+  EXPECT_EQ(status, kFileReadFailure);
+  EXPECT_EQ(SysLockCount(), 0);
+  EXPECT_EQ(Write(handle, "e", 0, 0, &status), 2u);
+  EXPECT_EQ(status, kOk);
+  EXPECT_EQ(SysLockCount(), 0);
+
   // A shared file without automatic locking writes under a lock held.
   const int32_t shared = Open("t.dbt", 0x401);
   ASSERT_EQ(DbtSelect(shared), kOk);
   ASSERT_EQ(DbtHeaderLock(), kOk);
-  EXPECT_EQ(Write(shared, "c", 0, 0, &status), 2u);
+  EXPECT_EQ(Write(shared, "c", 0, 0, &status), 3u);
   EXPECT_EQ(status, kOk);
   EXPECT_EQ(SysLockCount(), 1);
 }
