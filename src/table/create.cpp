@@ -14,6 +14,28 @@ constexpr int32_t kDialectMax = 9;
 constexpr int32_t kDialectPaddedTerminator = 9;
 constexpr int32_t kDialectWideCharacter = 6;
 
+// Widths and lengths a dialect allows: C widths up to 254 (2048 in the wide
+// character dialect), N widths up to 19 (20 where F fields exist), decimals
+// below 16 where the dialect asks, records up to 4000 bytes (8192).
+constexpr int32_t kCharacterWidthMost = 254;
+constexpr int32_t kCharacterWidthMostWide = 2048;
+constexpr int32_t kNumericWidthMost = 19;
+constexpr int32_t kNumericWidthMostFloat = 20;
+constexpr int32_t kDecimalsLimit = 16;
+constexpr uint32_t kRecordLengthMost = 4000;
+constexpr uint32_t kRecordLengthMostWide = 8192;
+// Decimals leave room for at least a point and one digit.
+constexpr int32_t kDecimalsRoom = 2;
+
+// The widths of the types whose width is fixed.
+constexpr int32_t kWidthDate = 8;
+constexpr int32_t kWidthLogical = 1;
+constexpr int32_t kWidthMemo = 10;
+// Binary types 1 and 14; 2, 3, 4 and 12; 5 and 6.
+constexpr int32_t kWidthBinaryLong = 8;
+constexpr int32_t kWidthBinary = 4;
+constexpr int32_t kWidthBinaryShort = 2;
+
 constexpr uint8_t kVersionMemoDbase = 0x83;
 constexpr uint8_t kVersionMemoDialect2 = 0x8B;
 constexpr uint8_t kVersionMemoDialect48 = 0xF5;
@@ -65,7 +87,8 @@ StatusCode CheckSpec(FieldSpec* spec, int32_t dialect, const Dialect& rules,
   int32_t fixed = -1;
   switch (letter) {
     case 'C': {
-      int32_t most = dialect == kDialectWideCharacter ? 2048 : 254;
+      int32_t most = dialect == kDialectWideCharacter ? kCharacterWidthMostWide
+                                                      : kCharacterWidthMost;
       if (spec->width < 1 || spec->width > most) {
         return SysFail(kModule, __LINE__, kBadFieldLength);
       }
@@ -77,41 +100,43 @@ StatusCode CheckSpec(FieldSpec* spec, int32_t dialect, const Dialect& rules,
         return SysFail(kModule, __LINE__, kInvalidFieldType);
       [[fallthrough]];
     case 'N': {
-      int32_t most = rules.float_type ? 20 : 19;
+      int32_t most =
+          rules.float_type ? kNumericWidthMostFloat : kNumericWidthMost;
       if (spec->width < 1 || spec->width > most) {
         return SysFail(kModule, __LINE__, kBadFieldLength);
       }
       if (spec->decimals < 0 ||
-          (spec->decimals >= 1 && spec->decimals > spec->width - 2) ||
-          (rules.decimals_below_16 && spec->decimals >= 16)) {
+          (spec->decimals >= 1 &&
+           spec->decimals > spec->width - kDecimalsRoom) ||
+          (rules.decimals_below_16 && spec->decimals >= kDecimalsLimit)) {
         return SysFail(kModule, __LINE__, kDecimalsInvalid);
       }
       break;
     }
     case 'D':
-      fixed = 8;
+      fixed = kWidthDate;
       break;
     case 'L':
-      fixed = 1;
+      fixed = kWidthLogical;
       break;
     case 'M':
     case 'B':
-      fixed = 10;
+      fixed = kWidthMemo;
       *version = rules.memo_version;
       break;
     case kTypeBinaryDouble:
     case kTypeBinary14:
-      fixed = 8;
+      fixed = kWidthBinaryLong;
       break;
     case kTypeBinaryFloat:
     case kTypeBinaryU32:
     case kTypeBinaryI32:
     case kTypeBinary12:
-      fixed = 4;
+      fixed = kWidthBinary;
       break;
     case kTypeBinaryU16:
     case kTypeBinaryI16:
-      fixed = 2;
+      fixed = kWidthBinaryShort;
       break;
     default:
       return SysFail(kModule, __LINE__, kInvalidFieldType);
@@ -178,7 +203,9 @@ StatusCode DbfCreate(const char16_t* name, int32_t count, FieldSpec* specs,
   }
   uint8_t header[kHeaderSize] = {kVersionPlain};
   uint32_t record_length = 1;
-  uint32_t most_length = dialect == kDialectWideCharacter ? 8192 : 4000;
+  uint32_t most_length = dialect == kDialectWideCharacter
+                             ? kRecordLengthMostWide
+                             : kRecordLengthMost;
   for (int32_t i = 0; i < count; ++i) {
     uint32_t width = 0;
     uint8_t letter = 0;

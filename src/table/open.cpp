@@ -20,6 +20,17 @@ constexpr uint32_t kCacheLeastBytes = 512;
 // The shortest header that holds one field descriptor and its terminator
 // slot; anything shorter describes no fields.
 constexpr int32_t kHeaderLengthLeast = kHeaderSize + kDescriptorSize;
+// After the last descriptor the header holds its terminator and at most one
+// more byte.
+constexpr int32_t kHeaderLengthSlackMost = 2;
+
+// The open flags' low byte is the lock dialect; higher bits ask for modes
+// that are not offered.
+constexpr int32_t kOpenFlagsDialectMask = 0xFF;
+
+// The date of last change: month 1 to 12, day 1 to 31.
+constexpr uint8_t kMonthLast = 12;
+constexpr uint8_t kDayLast = 31;
 
 // The largest value an F field is checked against.
 constexpr double kFloatLargest = 1e308;
@@ -91,12 +102,14 @@ StatusCode CheckHeader(const uint8_t* header) {
   // A header too short for one descriptor describes no table at all (and a
   // negative length would leave a negative field count).
   if (header_length < kHeaderLengthLeast ||
-      (header_length - static_cast<int32_t>(kHeaderSize)) % 32 > 2) {
+      (header_length - static_cast<int32_t>(kHeaderSize)) %
+              static_cast<int32_t>(kDescriptorSize) >
+          kHeaderLengthSlackMost) {
     return SysFail(kModule, __LINE__, kHeaderLengthError);
   }
   uint8_t month = header[kHeaderMonth];
   uint8_t day = header[kHeaderDay];
-  if (month < 1 || month > 12 || day < 1 || day > 31) {
+  if (month < 1 || month > kMonthLast || day < 1 || day > kDayLast) {
     return SysFail(kModule, __LINE__, kLastChangeDateError);
   }
   return SysStatusSet(kOk);
@@ -214,7 +227,8 @@ StatusCode LoadTable(TableFile* table, const char16_t* name, int32_t open_flags,
   // Only exclusive, cached, read-write opening is offered: any bit above
   // the lock dialect asks for another mode.
   if (table->lock_dialect == 0) table->lock_dialect = 1;
-  if (table->lock_dialect > kLockDialectMax || (open_flags & ~0xFF) != 0) {
+  if (table->lock_dialect > kLockDialectMax ||
+      (open_flags & ~kOpenFlagsDialectMask) != 0) {
     return SysFail(kModule, __LINE__, kInvalidCommand);
   }
   status = CheckHeader(table->header);
@@ -271,7 +285,8 @@ StatusCode DbfOpen(int32_t* handle, const char16_t* name, int32_t open_flags,
     *handle = -1;
     return SysFail(kModule, __LINE__, status);
   }
-  table->lock_dialect = static_cast<uint8_t>(open_flags & 0xFF);
+  table->lock_dialect =
+      static_cast<uint8_t>(open_flags & kOpenFlagsDialectMask);
   table->file = kInvalidFile;
   status = LoadTable(table, name, open_flags, memo_indication);
   if (status < 0) {
