@@ -149,8 +149,9 @@ StatusCode WriteMemoBlocks(const MemoFile& memo, uint64_t block,
   return MemoWriteZeros(memo, blocks * bs - need);
 }
 
-// Replaces the memo at block in place: text and padding after its block
-// header, then the header's length.
+// Replaces the memo at block in place: text and padding to the end of the
+// new text's last block after its block header, then the header's length.
+// The rest of the old room is left as it was.
 StatusCode WriteInPlace(MemoFile* memo, const MemoWriteRequest& req,
                         uint64_t block, uint64_t blocks) {
   const uint64_t bs = static_cast<uint32_t>(memo->block_size);
@@ -206,7 +207,7 @@ StatusCode MemoWriteHeaded(MemoFile* memo, const MemoWriteRequest& req) {
       return SysFail(kModule, __LINE__, kFileCorrupted);
     }
     if (old_blocks * bs >= need) {
-      return WriteInPlace(memo, req, old_block, old_blocks);
+      return WriteInPlace(memo, req, old_block, blocks);
     }
   }
 

@@ -164,10 +164,23 @@ TEST_F(HeadedWriteTest, ReplaceWritesInPlaceOrFreesTheOldBlocks) {
     const std::string text(c.length, 'r');
     EXPECT_EQ(Write(handle, text, 0x100, 1, &status), c.block);
     ASSERT_EQ(status, kOk);
-    EXPECT_EQ(BytesU32(HandleBytes(handle), 0), c.next_free);
+    const std::vector<uint8_t> after = HandleBytes(handle);
+    EXPECT_EQ(BytesU32(after, 0), c.next_free);
     EXPECT_EQ(Chain(handle, 512), c.runs);
     EXPECT_EQ(Read(handle, static_cast<int32_t>(c.block), &status), text);
     EXPECT_EQ(Read(handle, 3, &status), "third");
+    if (c.block == 1) {
+      // Zero padding ends with the new text's last block; the rest of the
+      // old room stays as it was.
+      const size_t end = 512 + (c.length + 8 + 511) / 512 * 512;
+      for (size_t i = 512 + 8 + c.length; i < end; ++i) {
+        ASSERT_EQ(after[i], 0) << i;
+      }
+      EXPECT_EQ(std::vector<uint8_t>(after.begin() + end,
+                                     after.begin() + 3 * 512),
+                std::vector<uint8_t>(bytes.begin() + end,
+                                     bytes.begin() + 3 * 512));
+    }
     ASSERT_EQ(DbtClose(handle), kOk);
   }
 }
