@@ -236,6 +236,8 @@ StatusCode MemoWriteHeaded(MemoFile* memo, const MemoWriteRequest& req) {
   UndoLog undo;
   const uint64_t next_free_before =
       static_cast<uint32_t>(memo->next_free_block);
+  // The header's next free block is written last, once everything else is.
+  uint64_t next_free = next_free_before;
   // Unlink the run taken before the memo overwrites its run header.
   if (!append) {
     if (walk.before_taken.block != 0) {
@@ -245,7 +247,7 @@ StatusCode MemoWriteHeaded(MemoFile* memo, const MemoWriteRequest& req) {
         walk.last.next = walk.taken.next;
       }
     } else {
-      status = undo.WriteNextFree(memo, walk.taken.next);
+      next_free = walk.taken.next;
     }
     if (!IsFailure(status)) undo.Log(*memo, walk.taken);
   }
@@ -264,7 +266,6 @@ StatusCode MemoWriteHeaded(MemoFile* memo, const MemoWriteRequest& req) {
     status = WriteRun(*memo, old_block, new_block_count, old_blocks);
     link = old_block;
   }
-  uint64_t next_free = static_cast<uint32_t>(memo->next_free_block);
   if (!IsFailure(status)) {
     if (walk.last.block == 0) {
       next_free = link;
@@ -272,8 +273,7 @@ StatusCode MemoWriteHeaded(MemoFile* memo, const MemoWriteRequest& req) {
       status = undo.WriteRun(*memo, walk.last, link, walk.last.blocks);
     }
   }
-  if (!IsFailure(status) &&
-      next_free != static_cast<uint32_t>(memo->next_free_block)) {
+  if (!IsFailure(status) && next_free != next_free_before) {
     status = undo.WriteNextFree(memo, next_free);
   }
 

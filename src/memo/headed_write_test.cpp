@@ -2,11 +2,13 @@
 // chain, replacing in place or as a new memo.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iterator>
 #include <map>
 #include <string>
 
 #include "memo/memo.h"
+#include "platform/fault_platform.h"
 #include "runtime/sys.h"
 #include "tests/support/memo_fixture.h"
 #include "tests/support/table_fixture.h"
@@ -133,6 +135,75 @@ TEST_F(HeadedWriteTest, FreeChainGivesTheFirstRunThatFits) {
     const std::vector<uint8_t> after = HandleBytes(handle);
     EXPECT_EQ(BytesU32(after, size_t{c.runs.back().first} * 512),
               c.block_count);
+    ASSERT_EQ(DbtClose(handle), kOk);
+  }
+}
+
+// Records the file offset of every write.
+class WriteRecorder : public FaultPlatform {
+ public:
+  std::vector<uint32_t> writes;
+
+  bool FileSeek(FileHandle file, int32_t distance, SeekFrom from,
+                uint32_t* position) override {
+    uint32_t at = 0;
+    const bool ok = FaultPlatform::FileSeek(file, distance, from, &at);
+    if (ok) position_ = at;
+    if (ok && position != nullptr) *position = at;
+    return ok;
+  }
+  bool FileRead(FileHandle file, void* buffer, uint32_t count,
+                uint32_t* done) override {
+    const bool ok = FaultPlatform::FileRead(file, buffer, count, done);
+    position_ += *done;
+    return ok;
+  }
+  bool FileWrite(FileHandle file, const void* buffer, uint32_t count,
+                 uint32_t* done) override {
+    writes.push_back(position_);
+    const bool ok = FaultPlatform::FileWrite(file, buffer, count, done);
+    position_ += *done;
+    return ok;
+  }
+
+ private:
+  uint32_t position_ = 0;
+};
+
+TEST_F(HeadedWriteTest, HeaderNextFreeBlockIsTheLastWrite) {
+  // Memos at 1 and 7; free runs 2 (1 block) -> 4 (3 blocks) -> 8 (2 blocks).
+  struct Case {
+    const char* what;
+    size_t length;
+    bool header_written;
+  };
+  const Case cases[] = {
+      {"first run", 100, true},
+      {"middle run", 600, false},
+      {"appended", 2000, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> bytes = HeadedFileBytes(512, 2, 10);
+    PutHeadedMemo(&bytes, 512, 1, "first");
+    PutHeadedMemo(&bytes, 512, 7, "seventh");
+    PutFreeRun(&bytes, 512, 2, 4, 1);
+    PutFreeRun(&bytes, 512, 4, 8, 3);
+    PutFreeRun(&bytes, 512, 8, 10, 2);
+    WriteFile("h.dbt", bytes);
+    WriteRecorder recorder;
+    ScopedPlatform scoped(&recorder);
+    const int32_t handle = Open("h.dbt");
+    StatusCode status = kOk;
+    Write(handle, std::string(c.length, 'n'), 0, 0, &status);
+    ASSERT_EQ(status, kOk);
+    const std::vector<uint32_t>& writes = recorder.writes;
+    ASSERT_FALSE(writes.empty());
+    const auto header_writes = std::count(writes.begin(), writes.end(), 0u);
+    EXPECT_EQ(header_writes, c.header_written ? 1 : 0);
+    if (c.header_written) {
+      EXPECT_EQ(writes.back(), 0u);
+    }
     ASSERT_EQ(DbtClose(handle), kOk);
   }
 }
