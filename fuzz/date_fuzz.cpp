@@ -22,7 +22,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (status == kOk) {
       for (int32_t out = kDateFormatFirst; out <= kDateFormatLast; ++out) {
         std::vector<char> written(kDateTextSize);
-        DateFormat(written.data(), out, year, month, day);
+        if (DateFormat(written.data(), out, year, month, day) != kOk) continue;
+        // A date written with its whole year reads back as the same date.
+        const DateFormatInfo* info = DateFormatInfoOf(out);
+        if (info == nullptr || info->year_digits != 4) continue;
+        int32_t y = 0, m = 0, d = 0;
+        if (DateParse(&y, &m, &d, written.data(), out) != kOk || y != year ||
+            m != month || d != day) {
+          std::fprintf(stderr,
+                       "%04d-%02d-%02d written in %d as \"%s\" reads "
+                       "back as %04d-%02d-%02d\n",
+                       year, month, day, out, written.data(), y, m, d);
+          std::abort();
+        }
       }
     }
     for (int32_t out = 0; out <= kDateFormatLast + 1; ++out) {

@@ -1,6 +1,7 @@
 // Fuzz target: the input as a table file, opened, read record by record and
 // field by field, described, appended to, updated and closed.
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "fuzz/fuzz_engine.h"
@@ -109,6 +110,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   DbfDelete(handle, 1);
 
+  // What the table holds at close must be what it holds when opened again.
+  uint32_t closing_count = 0;
+  DbfRecordCount(handle, &closing_count);
+  uint32_t length = TableRecordLength(*table);
+  std::vector<uint8_t> last;
+  if (closing_count > 0 &&
+      !IsFailure(DbfRecordRead(handle, static_cast<int32_t>(closing_count)))) {
+    last.assign(table->record, table->record + length);
+  }
+
   if (IsFailure(DbfClose(handle))) {
     // A close whose write-back failed leaves the table open; the second
     // close must still let it go or report the same failure.
@@ -118,6 +129,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       std::abort();
     }
   }
+  ExpectClean(platform);
+
+  if (IsFailure(DbfOpen(&handle, kName, 2, &memo))) {
+    std::fprintf(stderr, "a table the engine closed does not open again\n");
+    std::abort();
+  }
+  table = static_cast<TableFile*>(SysSlotBlock(handle, kSlotTable));
+  uint32_t reopened_count = 0;
+  DbfRecordCount(handle, &reopened_count);
+  if (reopened_count != closing_count) {
+    std::fprintf(stderr, "%u records at close, %u after\n", closing_count,
+                 reopened_count);
+    std::abort();
+  }
+  if (!last.empty()) {
+    if (IsFailure(DbfRecordRead(handle, static_cast<int32_t>(closing_count))) ||
+        std::memcmp(table->record, last.data(), length) != 0) {
+      std::fprintf(stderr, "record %u changed across close\n", closing_count);
+      std::abort();
+    }
+  }
+  if (IsFailure(DbfClose(handle))) std::abort();
   ExpectClean(platform);
   return 0;
 }

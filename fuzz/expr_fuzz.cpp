@@ -111,6 +111,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                    std::strlen(reinterpret_cast<char*>(value.block)));
       std::abort();
     }
+    // The same expression over the same record gives the same value.
+    ExprValue again = kExprValueEmpty;
+    StatusCode again_status = ExprEvaluate(handle, text.data(), &again);
+    if (again_status != status || again.type != value.type ||
+        again.length != value.length ||
+        (value.block != nullptr && again.block != nullptr &&
+         value.type != 'L' &&
+         std::memcmp(again.block, value.block, value.length) != 0)) {
+      std::fprintf(stderr, "a second evaluation differs\n");
+      std::abort();
+    }
+    SysFree(again.block);
     SysFree(value.block);
   }
   if (IsFailure(DbfClose(handle))) std::abort();
