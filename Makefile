@@ -36,7 +36,8 @@ fuzz:
 	@status=0; for t in $(FUZZ_TARGETS); do \
 	  echo "== $$t for $(FUZZ_SECONDS) s"; \
 	  mkdir -p build/fuzz/corpus/$$t build/fuzz/artifacts; \
-	  build/fuzz/fuzz/$$t -max_total_time=$(FUZZ_SECONDS) -timeout=10 \
+	  dict=; d=fuzz/$${t%%_*}.dict; [ -f $$d ] && dict=-dict=$$d; \
+	  build/fuzz/fuzz/$$t -max_total_time=$(FUZZ_SECONDS) -timeout=10 $$dict \
 	    -print_final_stats=1 -artifact_prefix=build/fuzz/artifacts/$$t- \
 	    build/fuzz/corpus/$$t fuzz/corpus/$$t 2>build/fuzz/$$t.log \
 	    || { status=1; tail -n 40 build/fuzz/$$t.log; }; \

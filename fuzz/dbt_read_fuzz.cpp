@@ -83,6 +83,16 @@ void Exercise(MemoryPlatform& platform, const uint8_t* data, size_t size,
       kOk) {
     ExpectReadBack(handle, replaced, shorter);
   }
+  // Any bytes, zeros and marks among them, in the layout that stores lengths.
+  if (type == kMemoTypeHeaded && size > 0) {
+    std::string raw(reinterpret_cast<const char*>(data),
+                    size < 2000 ? size : 2000);
+    block = 0;
+    if (DbtWrite(handle, &block, raw.data(), static_cast<uint32_t>(raw.size()),
+                 kDbtWriteNew) == kOk) {
+      ExpectReadBack(handle, block, raw);
+    }
+  }
   // Soft-wrapped, where the layout wraps.
   uint16_t line = static_cast<uint16_t>(10 + (size > 2 ? data[2] % 123 : 0));
   block = 0;
