@@ -1,4 +1,4 @@
-// Creating a new, empty table file from a list of field specifications, with
+// Creating a new, empty table file from a list of field descriptions, with
 // the limits and version byte of the chosen dialect.
 #include <cstring>
 
@@ -69,18 +69,18 @@ Dialect DialectOf(int32_t dialect) {
   }
 }
 
-// Checks one field specification and completes it in place (name
+// Checks one field descriptions and completes it in place (name
 // upper-cased, fixed widths set); returns its width through *width and its
 // type letter in upper case through *letter_out, which the caller stores once
 // the record length has been checked too.
-StatusCode CheckSpec(FieldSpec* spec, int32_t dialect, const Dialect& rules,
+StatusCode CheckSpec(FieldSpec* field, int32_t dialect, const Dialect& rules,
                      uint8_t* version, uint32_t* width, uint8_t* letter_out) {
-  size_t name_length = strnlen(spec->name, sizeof spec->name);
+  size_t name_length = strnlen(field->name, sizeof field->name);
   if (name_length == 0 || name_length > kFieldNameMax) {
     return SysFail(kModule, __LINE__, kFieldNameInvalid);
   }
-  PlatformGet().AnsiUpper(spec->name);
-  uint8_t type = static_cast<uint8_t>(spec->type & 0xFF);
+  PlatformGet().AnsiUpper(field->name);
+  uint8_t type = static_cast<uint8_t>(field->type & 0xFF);
   uint8_t letter = type >= 'a' && type <= 'z'
                        ? static_cast<uint8_t>(type - 'a' + 'A')
                        : type;
@@ -89,10 +89,10 @@ StatusCode CheckSpec(FieldSpec* spec, int32_t dialect, const Dialect& rules,
     case 'C': {
       int32_t most = dialect == kDialectWideCharacter ? kCharacterWidthMostWide
                                                       : kCharacterWidthMost;
-      if (spec->width < 1 || spec->width > most) {
+      if (field->width < 1 || field->width > most) {
         return SysFail(kModule, __LINE__, kBadFieldLength);
       }
-      spec->decimals = 0;
+      field->decimals = 0;
       break;
     }
     case 'F':
@@ -102,13 +102,13 @@ StatusCode CheckSpec(FieldSpec* spec, int32_t dialect, const Dialect& rules,
     case 'N': {
       int32_t most =
           rules.float_type ? kNumericWidthMostFloat : kNumericWidthMost;
-      if (spec->width < 1 || spec->width > most) {
+      if (field->width < 1 || field->width > most) {
         return SysFail(kModule, __LINE__, kBadFieldLength);
       }
-      if (spec->decimals < 0 ||
-          (spec->decimals >= 1 &&
-           spec->decimals > spec->width - kDecimalsRoom) ||
-          (rules.decimals_below_16 && spec->decimals >= kDecimalsLimit)) {
+      if (field->decimals < 0 ||
+          (field->decimals >= 1 &&
+           field->decimals > field->width - kDecimalsRoom) ||
+          (rules.decimals_below_16 && field->decimals >= kDecimalsLimit)) {
         return SysFail(kModule, __LINE__, kDecimalsInvalid);
       }
       break;
@@ -142,35 +142,35 @@ StatusCode CheckSpec(FieldSpec* spec, int32_t dialect, const Dialect& rules,
       return SysFail(kModule, __LINE__, kInvalidFieldType);
   }
   if (fixed >= 0) {
-    spec->width = fixed;
-    spec->decimals = 0;
+    field->width = fixed;
+    field->decimals = 0;
   }
-  *width = static_cast<uint32_t>(spec->width) & 0xFFFF;
+  *width = static_cast<uint32_t>(field->width) & 0xFFFF;
   *letter_out = letter;
   return SysStatusSet(kOk);
 }
 
-void MakeDescriptor(const FieldSpec& spec, uint8_t* descriptor) {
+void MakeDescriptor(const FieldSpec& field, uint8_t* descriptor) {
   std::memset(descriptor, 0, kDescriptorSize);
-  std::memcpy(descriptor + kDescriptorName, spec.name,
-              strnlen(spec.name, kFieldNameMax));
-  uint8_t type = static_cast<uint8_t>(spec.type & 0xFF);
+  std::memcpy(descriptor + kDescriptorName, field.name,
+              strnlen(field.name, kFieldNameMax));
+  uint8_t type = static_cast<uint8_t>(field.type & 0xFF);
   descriptor[kDescriptorType] = type;
-  descriptor[kDescriptorLength] = static_cast<uint8_t>(spec.width);
+  descriptor[kDescriptorLength] = static_cast<uint8_t>(field.width);
   descriptor[kDescriptorDecimals] = type == 'C'
-                                        ? static_cast<uint8_t>(spec.width >> 8)
-                                        : static_cast<uint8_t>(spec.decimals);
+                                        ? static_cast<uint8_t>(field.width >> 8)
+                                        : static_cast<uint8_t>(field.decimals);
 }
 
 // Writes header, descriptors and terminator into the new file.
 StatusCode WriteTable(FileHandle file, const uint8_t* header, int32_t count,
-                      const FieldSpec* specs, int32_t dialect) {
+                      const FieldSpec* fields, int32_t dialect) {
   StatusCode status = SysFileWrite(file, header, kHeaderSize, 0);
   if (status < 0) return SysFail(kModule, __LINE__, status);
   SysStatusSet(kOk);
   uint8_t descriptor[kDescriptorSize];
   for (int32_t i = 0; i < count; ++i) {
-    MakeDescriptor(specs[i], descriptor);
+    MakeDescriptor(fields[i], descriptor);
     status = SysFileWrite(file, descriptor, kDescriptorSize, 0);
     if (status < 0) return SysFail(kModule, __LINE__, status);
   }
@@ -188,9 +188,9 @@ StatusCode WriteTable(FileHandle file, const uint8_t* header, int32_t count,
 
 }  // namespace
 
-StatusCode DbfCreate(const char16_t* name, int32_t count, FieldSpec* specs,
+StatusCode DbfCreate(const char16_t* name, int32_t count, FieldSpec* fields,
                      int32_t dialect) {
-  if (name == nullptr || specs == nullptr) {
+  if (name == nullptr || fields == nullptr) {
     return SysFail(kModule, __LINE__, kParameterNull);
   }
   if (count < 1) return SysFail(kModule, __LINE__, kInvalidFieldCount);
@@ -209,15 +209,15 @@ StatusCode DbfCreate(const char16_t* name, int32_t count, FieldSpec* specs,
   for (int32_t i = 0; i < count; ++i) {
     uint32_t width = 0;
     uint8_t letter = 0;
-    StatusCode status = CheckSpec(&specs[i], dialect, rules,
+    StatusCode status = CheckSpec(&fields[i], dialect, rules,
                                   &header[kHeaderVersion], &width, &letter);
     if (status < 0) return SysFail(kModule, __LINE__, status);
     record_length += width;
     if (record_length > most_length) {
       return SysFail(kModule, __LINE__, kInvalidRecordLength);
     }
-    if (letter != static_cast<uint8_t>(specs[i].type & 0xFF)) {
-      specs[i].type = letter;
+    if (letter != static_cast<uint8_t>(fields[i].type & 0xFF)) {
+      fields[i].type = letter;
     }
   }
   uint32_t header_length = dialect == kDialectPaddedTerminator
@@ -239,7 +239,7 @@ StatusCode DbfCreate(const char16_t* name, int32_t count, FieldSpec* specs,
   FileHandle file = kInvalidFile;
   status = SysFileCreate(&file, name);
   if (status < 0) return SysFail(kModule, __LINE__, status);
-  status = WriteTable(file, header, count, specs, dialect);
+  status = WriteTable(file, header, count, fields, dialect);
   // The file is closed whether or not its writing succeeded.
   StatusCode closed = SysHandleClose(file);
   if (status < 0) return SysFail(kModule, __LINE__, status);

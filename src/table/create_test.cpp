@@ -33,31 +33,31 @@ std::vector<uint8_t> Hex(const char* text) {
   return bytes;
 }
 
-FieldSpec Spec(const char* name, int32_t type, int32_t width,
+FieldSpec FieldOf(const char* name, int32_t type, int32_t width,
                int32_t decimals = 0) {
-  FieldSpec spec{};
-  std::snprintf(spec.name, sizeof spec.name, "%s", name);
-  spec.type = type;
-  spec.width = width;
-  spec.decimals = decimals;
-  return spec;
+  FieldSpec field{};
+  std::snprintf(field.name, sizeof field.name, "%s", name);
+  field.type = type;
+  field.width = width;
+  field.decimals = decimals;
+  return field;
 }
 
 class CreateTest : public testing::TableTest {
  protected:
-  StatusCode Create(std::vector<FieldSpec>& specs, int32_t dialect,
+  StatusCode Create(std::vector<FieldSpec>& field_list, int32_t dialect,
                     const std::string& file = "new.dbf") {
     std::u16string name = dir_.Name(file);
-    return DbfCreate(name.c_str(), static_cast<int32_t>(specs.size()),
-                     specs.data(), dialect);
+    return DbfCreate(name.c_str(), static_cast<int32_t>(field_list.size()),
+                     field_list.data(), dialect);
   }
 };
 
 TEST_F(CreateTest, DriverDialectWritesExactBytes) {
-  std::vector<FieldSpec> specs = {
-      Spec("name", 'C', 20), Spec("amount", 'n', 10, 2),
-      Spec("HIRED", 'D', 3, 4), Spec("ACTIVE", 'L', 0), Spec("NOTES", 'm', 0)};
-  ASSERT_EQ(Create(specs, 2), kOk);
+  std::vector<FieldSpec> field_list = {
+      FieldOf("name", 'C', 20), FieldOf("amount", 'n', 10, 2),
+      FieldOf("HIRED", 'D', 3, 4), FieldOf("ACTIVE", 'L', 0), FieldOf("NOTES", 'm', 0)};
+  ASSERT_EQ(Create(field_list, 2), kOk);
   const std::vector<uint8_t> expected = Hex(
       // header: memo version, 2024-03-05, no records, 193, 50
       "8B 7C 03 05 00 00 00 00 C1 00 32 00 00 00 00 00"
@@ -80,12 +80,12 @@ TEST_F(CreateTest, DriverDialectWritesExactBytes) {
       "0D 1A");
   EXPECT_EQ(ReadFileBytes(dir_.Path("new.dbf")), expected);
   // The caller's list is completed in place.
-  EXPECT_STREQ(specs[1].name, "AMOUNT");
-  EXPECT_EQ(specs[1].type, 'N');
-  EXPECT_EQ(specs[2].width, 8);
-  EXPECT_EQ(specs[2].decimals, 0);
-  EXPECT_EQ(specs[4].type, 'M');
-  EXPECT_EQ(specs[4].width, 10);
+  EXPECT_STREQ(field_list[1].name, "AMOUNT");
+  EXPECT_EQ(field_list[1].type, 'N');
+  EXPECT_EQ(field_list[2].width, 8);
+  EXPECT_EQ(field_list[2].decimals, 0);
+  EXPECT_EQ(field_list[4].type, 'M');
+  EXPECT_EQ(field_list[4].width, 10);
 
   // It opens as an empty table, without warning.
   StatusCode status = kOk;
@@ -108,11 +108,11 @@ TEST_F(CreateTest, VersionByteAndHeaderByDialect) {
                         {5, true, 0x83},  {6, true, 0x83}, {7, true, 0x83},
                         {8, true, 0xF5},  {9, true, 0x83}, {8, false, 0x03}};
   for (const Case& c : cases) {
-    std::vector<FieldSpec> specs = {Spec("A", 'C', 5)};
-    if (c.memo) specs.push_back(Spec("B", 'B', 1));
-    ASSERT_EQ(Create(specs, c.dialect), kOk) << c.dialect;
+    std::vector<FieldSpec> field_list = {FieldOf("A", 'C', 5)};
+    if (c.memo) field_list.push_back(FieldOf("B", 'B', 1));
+    ASSERT_EQ(Create(field_list, c.dialect), kOk) << c.dialect;
     std::vector<uint8_t> file = ReadFileBytes(dir_.Path("new.dbf"));
-    uint32_t n = static_cast<uint32_t>(specs.size());
+    uint32_t n = static_cast<uint32_t>(field_list.size());
     EXPECT_EQ(file[0], c.version) << c.dialect;
     EXPECT_EQ(BytesU16(file, 10), c.memo ? 16 : 6);
     if (c.dialect == 9) {
@@ -137,14 +137,14 @@ TEST_F(CreateTest, VersionByteAndHeaderByDialect) {
 }
 
 TEST_F(CreateTest, FixedWidthsAndWideCharacterFields) {
-  std::vector<FieldSpec> specs = {
-      Spec("B1", 1, 0),   Spec("B2", 2, 0),   Spec("B3", 3, 0),
-      Spec("B4", 4, 0),   Spec("B5", 5, 0),   Spec("B6", 6, 0),
-      Spec("B12", 12, 0), Spec("B14", 14, 0), Spec("WIDE", 'C', 300)};
-  ASSERT_EQ(Create(specs, 6), kOk);
+  std::vector<FieldSpec> field_list = {
+      FieldOf("B1", 1, 0),   FieldOf("B2", 2, 0),   FieldOf("B3", 3, 0),
+      FieldOf("B4", 4, 0),   FieldOf("B5", 5, 0),   FieldOf("B6", 6, 0),
+      FieldOf("B12", 12, 0), FieldOf("B14", 14, 0), FieldOf("WIDE", 'C', 300)};
+  ASSERT_EQ(Create(field_list, 6), kOk);
   const int32_t widths[] = {8, 4, 4, 4, 2, 2, 4, 8, 300};
-  for (size_t i = 0; i < specs.size(); ++i)
-    EXPECT_EQ(specs[i].width, widths[i]);
+  for (size_t i = 0; i < field_list.size(); ++i)
+    EXPECT_EQ(field_list[i].width, widths[i]);
   std::vector<uint8_t> file = ReadFileBytes(dir_.Path("new.dbf"));
   EXPECT_EQ(file[32 + 8 * 32 + 16], 44);
   EXPECT_EQ(file[32 + 8 * 32 + 17], 1);
@@ -162,41 +162,41 @@ TEST_F(CreateTest, FixedWidthsAndWideCharacterFields) {
 TEST_F(CreateTest, RefusedListsWriteNothing) {
   struct Case {
     const char* what;
-    std::vector<FieldSpec> specs;
+    std::vector<FieldSpec> field_list;
     int32_t dialect;
     StatusCode status;
   };
-  std::vector<FieldSpec> many(256, Spec("F", 'L', 1));
-  std::vector<FieldSpec> most(255, Spec("F", 'L', 1));
-  std::vector<FieldSpec> long_record(15, Spec("C", 'C', 254));
-  long_record.push_back(Spec("REST", 'C', 190));
+  std::vector<FieldSpec> many(256, FieldOf("F", 'L', 1));
+  std::vector<FieldSpec> most(255, FieldOf("F", 'L', 1));
+  std::vector<FieldSpec> long_record(15, FieldOf("C", 'C', 254));
+  long_record.push_back(FieldOf("REST", 'C', 190));
   std::vector<FieldSpec> full_record = long_record;
   full_record.back().width = 189;
   const Case cases[] = {
-      {"C 300 in dialect 2", {Spec("A", 'C', 300)}, 2, kBadFieldLength},
-      {"C 0", {Spec("A", 'C', 0)}, 2, kBadFieldLength},
-      {"C 2049 in dialect 6", {Spec("A", 'C', 2049)}, 6, kBadFieldLength},
-      {"N 20.18", {Spec("A", 'N', 20, 18)}, 2, kOk},
-      {"N 20.19", {Spec("A", 'N', 20, 19)}, 2, kDecimalsInvalid},
-      {"N 5.4", {Spec("A", 'N', 5, 4)}, 2, kDecimalsInvalid},
-      {"N 5.3", {Spec("A", 'N', 5, 3)}, 2, kOk},
-      {"N 1.0", {Spec("A", 'N', 1, 0)}, 2, kOk},
-      {"N 0", {Spec("A", 'N', 0)}, 2, kBadFieldLength},
-      {"N 21", {Spec("A", 'N', 21)}, 2, kBadFieldLength},
-      {"N 20 in dialect 1", {Spec("A", 'N', 20)}, 1, kBadFieldLength},
-      {"N 19.16 in dialect 1", {Spec("A", 'N', 19, 16)}, 1, kDecimalsInvalid},
-      {"N 19.16 in dialect 0", {Spec("A", 'N', 19, 16)}, 0, kOk},
-      {"N decimals -1", {Spec("A", 'N', 5, -1)}, 2, kDecimalsInvalid},
-      {"F in dialect 2", {Spec("A", 'f', 20, 2)}, 2, kOk},
-      {"F in dialect 1", {Spec("A", 'F', 10, 2)}, 1, kInvalidFieldType},
-      {"G", {Spec("A", 'G', 10)}, 2, kInvalidFieldType},
-      {"X", {Spec("A", 'X', 10)}, 2, kInvalidFieldType},
-      {"binary 7", {Spec("A", 7, 10)}, 2, kInvalidFieldType},
-      {"empty name", {Spec("", 'C', 1)}, 2, kFieldNameInvalid},
-      {"name of 11", {Spec("ABCDEFGHIJK", 'C', 1)}, 2, kFieldNameInvalid},
-      {"name of 10", {Spec("ABCDEFGHIJ", 'C', 1)}, 2, kOk},
+      {"C 300 in dialect 2", {FieldOf("A", 'C', 300)}, 2, kBadFieldLength},
+      {"C 0", {FieldOf("A", 'C', 0)}, 2, kBadFieldLength},
+      {"C 2049 in dialect 6", {FieldOf("A", 'C', 2049)}, 6, kBadFieldLength},
+      {"N 20.18", {FieldOf("A", 'N', 20, 18)}, 2, kOk},
+      {"N 20.19", {FieldOf("A", 'N', 20, 19)}, 2, kDecimalsInvalid},
+      {"N 5.4", {FieldOf("A", 'N', 5, 4)}, 2, kDecimalsInvalid},
+      {"N 5.3", {FieldOf("A", 'N', 5, 3)}, 2, kOk},
+      {"N 1.0", {FieldOf("A", 'N', 1, 0)}, 2, kOk},
+      {"N 0", {FieldOf("A", 'N', 0)}, 2, kBadFieldLength},
+      {"N 21", {FieldOf("A", 'N', 21)}, 2, kBadFieldLength},
+      {"N 20 in dialect 1", {FieldOf("A", 'N', 20)}, 1, kBadFieldLength},
+      {"N 19.16 in dialect 1", {FieldOf("A", 'N', 19, 16)}, 1, kDecimalsInvalid},
+      {"N 19.16 in dialect 0", {FieldOf("A", 'N', 19, 16)}, 0, kOk},
+      {"N decimals -1", {FieldOf("A", 'N', 5, -1)}, 2, kDecimalsInvalid},
+      {"F in dialect 2", {FieldOf("A", 'f', 20, 2)}, 2, kOk},
+      {"F in dialect 1", {FieldOf("A", 'F', 10, 2)}, 1, kInvalidFieldType},
+      {"G", {FieldOf("A", 'G', 10)}, 2, kInvalidFieldType},
+      {"X", {FieldOf("A", 'X', 10)}, 2, kInvalidFieldType},
+      {"binary 7", {FieldOf("A", 7, 10)}, 2, kInvalidFieldType},
+      {"empty name", {FieldOf("", 'C', 1)}, 2, kFieldNameInvalid},
+      {"name of 11", {FieldOf("ABCDEFGHIJK", 'C', 1)}, 2, kFieldNameInvalid},
+      {"name of 10", {FieldOf("ABCDEFGHIJ", 'C', 1)}, 2, kOk},
       {"later field refused",
-       {Spec("A", 'C', 1), Spec("B", 'Q', 1)},
+       {FieldOf("A", 'C', 1), FieldOf("B", 'Q', 1)},
        2,
        kInvalidFieldType},
       {"256 fields", many, 2, kInvalidFieldCount},
@@ -205,16 +205,16 @@ TEST_F(CreateTest, RefusedListsWriteNothing) {
       {"record of 4001", long_record, 2, kInvalidRecordLength},
       {"record of 4000", full_record, 2, kOk},
       {"record of 4001 in dialect 6", long_record, 6, kOk},
-      {"dialect 10", {Spec("A", 'C', 1)}, 10, kInvalidVersion},
-      {"dialect -1", {Spec("A", 'C', 1)}, -1, kInvalidVersion},
+      {"dialect 10", {FieldOf("A", 'C', 1)}, 10, kInvalidVersion},
+      {"dialect -1", {FieldOf("A", 'C', 1)}, -1, kInvalidVersion},
   };
   int index = 0;
   for (Case c : cases) {
     std::string file = "c" + std::to_string(index++) + ".dbf";
-    EXPECT_EQ(Create(c.specs, c.dialect, file), c.status) << c.what;
+    EXPECT_EQ(Create(c.field_list, c.dialect, file), c.status) << c.what;
     EXPECT_EQ(FileExists(dir_.Path(file)), c.status == kOk) << c.what;
   }
-  std::vector<FieldSpec> one = {Spec("A", 'C', 1)};
+  std::vector<FieldSpec> one = {FieldOf("A", 'C', 1)};
   std::u16string name = dir_.Name("x.dbf");
   EXPECT_EQ(DbfCreate(nullptr, 1, one.data(), 2), kParameterNull);
   EXPECT_EQ(DbfCreate(name.c_str(), 1, nullptr, 2), kParameterNull);
@@ -223,10 +223,10 @@ TEST_F(CreateTest, RefusedListsWriteNothing) {
 
   // A refused list keeps what the fields before the refusal made of it: the
   // refused field's name is upper-cased, its type letter not yet.
-  std::vector<FieldSpec> refused = {Spec("first", 'c', 254),
-                                    Spec("second", 'c', 254)};
-  refused.insert(refused.end(), 13, Spec("pad", 'C', 254));
-  refused.push_back(Spec("last", 'c', 190));
+  std::vector<FieldSpec> refused = {FieldOf("first", 'c', 254),
+                                    FieldOf("second", 'c', 254)};
+  refused.insert(refused.end(), 13, FieldOf("pad", 'C', 254));
+  refused.push_back(FieldOf("last", 'c', 190));
   EXPECT_EQ(Create(refused, 2, "refused.dbf"), kInvalidRecordLength);
   EXPECT_STREQ(refused[0].name, "FIRST");
   EXPECT_EQ(refused[0].type, 'C');
@@ -256,11 +256,11 @@ TEST_F(CreateTest, FaultLoop) {
       std::string file = "t" + std::to_string(round++) + ".dbf";
       WriteDbf(dir_.Path(file), old_fields,
                {DbfRecord(old_fields, {"a"}), DbfRecord(old_fields, {"b"})});
-      std::vector<FieldSpec> specs = {Spec("NAME", 'C', 20), Spec("N", 'N', 5),
-                                      Spec("M", 'M', 10)};
+      std::vector<FieldSpec> field_list = {FieldOf("NAME", 'C', 20), FieldOf("N", 'N', 5),
+                                      FieldOf("M", 'M', 10)};
       platform_.Reset();
       platform_.FailAt(kind.call, nth);
-      StatusCode status = Create(specs, 2, file);
+      StatusCode status = Create(field_list, 2, file);
       bool injected = platform_.Injected() > 0;
       platform_.Disarm();
       std::string what = std::to_string(static_cast<int>(kind.call)) + " " +

@@ -73,7 +73,7 @@ function fromDbffile(record) {
 
 test('tables xdb writes read back through dbffile', async () => {
   const table = path.join(dir, 'people.dbf');
-  xdb('create', table, ...FIELDS.map(([spec]) => spec));
+  xdb('create', table, ...FIELDS.map(([field]) => field));
   for (const record of RECORDS) {
     const assignments = Object.entries(record)
         .filter(([, value]) => value !== null)

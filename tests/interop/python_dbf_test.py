@@ -115,10 +115,10 @@ class PythonDbfTest(unittest.TestCase):
                 self.assertEqual(from_json(name, row[name]), values[name])
 
     def write_python_table(self, path, with_memo):
-        spec = "; ".join(f[2] for f in FIELDS if f[2] is not None)
+        layout = "; ".join(f[2] for f in FIELDS if f[2] is not None)
         if with_memo:
-            spec += "; notes M"
-        table = dbf.Table(path, spec, dbf_type="db3")
+            layout += "; notes M"
+        table = dbf.Table(path, layout, dbf_type="db3")
         table.open(mode=dbf.READ_WRITE)
         try:
             for n, (values, deleted) in enumerate(RECORDS):

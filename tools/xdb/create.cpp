@@ -18,7 +18,7 @@ constexpr int32_t kMemoBlocks = 1;
 constexpr int32_t kMemoType = 2;
 
 bool ParseFieldSpec(Context& context, const std::string& text,
-                    FieldSpec* spec) {
+                    FieldSpec* field) {
   std::vector<std::string> parts;
   size_t start = 0;
   while (true) {
@@ -33,13 +33,13 @@ bool ParseFieldSpec(Context& context, const std::string& text,
                "field '" + text + "' is not NAME:TYPE[:WIDTH[:DECIMALS]]");
     return false;
   }
-  *spec = FieldSpec{};
+  *field = FieldSpec{};
   // The table creation judges the name: a longer one keeps its first 11
   // characters here, which it refuses.
-  size_t room = sizeof spec->name - 1;
-  std::memcpy(spec->name, parts[0].data(), std::min(parts[0].size(), room));
+  size_t room = sizeof field->name - 1;
+  std::memcpy(field->name, parts[0].data(), std::min(parts[0].size(), room));
   char type = Upper(parts[1])[0];
-  spec->type = static_cast<unsigned char>(type);
+  field->type = static_cast<unsigned char>(type);
   bool sized = type == 'C' || type == 'N' || type == 'F';
   int64_t numbers[2] = {0, 0};
   for (size_t i = 2; i < parts.size(); ++i) {
@@ -55,25 +55,25 @@ bool ParseFieldSpec(Context& context, const std::string& text,
                             ":" + parts[1] + ":WIDTH)");
     return false;
   }
-  spec->width = static_cast<int32_t>(numbers[0]);
-  spec->decimals = static_cast<int32_t>(numbers[1]);
+  field->width = static_cast<int32_t>(numbers[0]);
+  field->decimals = static_cast<int32_t>(numbers[1]);
   return true;
 }
 
 int RunCreate(Context& context, const Args& args) {
   std::string path = TablePath(args.positional[0]);
-  std::vector<FieldSpec> specs(args.positional.size() - 1);
+  std::vector<FieldSpec> fields(args.positional.size() - 1);
   std::set<std::string> names;
   bool has_memo = false;
-  for (size_t i = 0; i < specs.size(); ++i) {
-    if (!ParseFieldSpec(context, args.positional[i + 1], &specs[i])) {
+  for (size_t i = 0; i < fields.size(); ++i) {
+    if (!ParseFieldSpec(context, args.positional[i + 1], &fields[i])) {
       return kExitUsage;
     }
-    std::string name = Upper(specs[i].name);
+    std::string name = Upper(fields[i].name);
     if (!names.insert(name).second) {
       return UsageError(context, "field " + name + " is given twice");
     }
-    has_memo = has_memo || specs[i].type == 'M' || specs[i].type == 'B';
+    has_memo = has_memo || fields[i].type == 'M' || fields[i].type == 'B';
   }
   std::string memo_path = SiblingPath(path, ".dbt");
   if (!args.Has("force")) {
@@ -85,7 +85,7 @@ int RunCreate(Context& context, const Args& args) {
   }
   std::u16string name = EngineName(path);
   StatusCode status =
-      DbfCreate(name.c_str(), static_cast<int32_t>(specs.size()), specs.data(),
+      DbfCreate(name.c_str(), static_cast<int32_t>(fields.size()), fields.data(),
                 kCreateDialect);
   if (Report(context, path, status)) return kExitFailure;
   if (has_memo) {

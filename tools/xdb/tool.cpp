@@ -90,18 +90,18 @@ bool ParseArgs(Context& context, const Command& command, int argc,
       name.erase(equals);
       has_value = true;
     }
-    const OptionSpec* spec = FindOption(command, name);
-    if (spec == nullptr) {
+    const OptionSpec* option = FindOption(command, name);
+    if (option == nullptr) {
       UsageError(context, "unknown option '--" + name + "'");
       return false;
     }
-    if (spec->takes_value && !has_value) {
+    if (option->takes_value && !has_value) {
       if (i + 1 >= argc) {
         UsageError(context, "option '--" + name + "' needs a value");
         return false;
       }
       value = argv[++i];
-    } else if (!spec->takes_value && has_value) {
+    } else if (!option->takes_value && has_value) {
       UsageError(context, "option '--" + name + "' takes no value");
       return false;
     }
