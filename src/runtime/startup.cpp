@@ -1,5 +1,6 @@
 // Engine start-up and shutdown, the handle table, and opening and closing
 // files.
+#include <cstdint>
 #include <cstring>
 
 #include "runtime/state.h"
@@ -46,6 +47,10 @@ StatusCode SysInit(int32_t max_handles, int32_t options) {
     if (max_handles < kReservedHandles) {
       return SysFail(kModule, __LINE__, kInvalidHandle);
     }
+  }
+  // The slot count is 16-bit: more handles than it holds would wrap it.
+  if (max_handles - kReservedHandles > INT16_MAX) {
+    return SysFail(kModule, __LINE__, kInvalidHandle);
   }
   int16_t slot_count = static_cast<int16_t>(max_handles - kReservedHandles);
   // The lock list has room for twice the slots; its capacity is 16-bit.

@@ -100,10 +100,13 @@ TEST_F(HandleTableTest, BadArgumentsOfSlotAlloc) {
   EXPECT_EQ(Take(kSlotTable), 0);
 }
 
-TEST_F(HandleTableTest, TooFewHandlesAreRefused) {
+TEST_F(HandleTableTest, HandleCountsOutsideTheSlotRangeAreRefused) {
   EXPECT_EQ(SysInit(4, 0), kInvalidHandle);
   EXPECT_EQ(SysSlotCount(), 0);
   EXPECT_EQ(SysInit(5, 0), kOk);
+  EXPECT_EQ(SysSlotCount(), 0);
+  // The slot count is 16-bit: one more would wrap it.
+  EXPECT_EQ(SysInit(32767 + 5 + 1, 0), kInvalidHandle);
   EXPECT_EQ(SysSlotCount(), 0);
 }
 
