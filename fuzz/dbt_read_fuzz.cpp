@@ -58,7 +58,13 @@ void Exercise(MemoryPlatform& platform, const uint8_t* data, size_t size,
               int32_t type) {
   platform.Put(kName, data, size);
   int32_t handle = -1;
-  if (IsFailure(DbtOpen(&handle, kName, type))) return;
+  // Shared, locking and flushing opens from the input's second byte.
+  int32_t flags = type;
+  uint8_t mode = size > 1 ? data[1] : 0;
+  if (mode & 0x01) flags |= kDbtOpenShared;
+  if (mode & 0x02) flags |= kDbtOpenAutoLock;
+  if (mode & 0x04) flags |= kDbtOpenFlush;
+  if (IsFailure(DbtOpen(&handle, kName, flags))) return;
 
   const int32_t named[] = {0, 1, 2, WordAt(data, size, 4),
                            WordAt(data, size, 8)};
