@@ -93,8 +93,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   DbfRecordRead(handle, static_cast<int32_t>(count + 1));
 
   uint32_t widest = 0;
-  std::vector<FieldInfo> info(table->field_count + 1u);
-  DbfFieldInfoAll(handle, &widest, info.data());
+  // Exactly field count entries, so that a description past them shows.
+  std::vector<FieldInfo> info(table->field_count > 0 ? table->field_count : 1);
+  if (DbfFieldInfoAll(handle, &widest, info.data()) == kOk) {
+    // Each field is found by the name it is described with (or an earlier
+    // field of the same name).
+    for (uint32_t f = 0; f < table->field_count; ++f) {
+      uint32_t number = 0;
+      if (DbfFieldNumber(handle, &number, info[f].name) != kOk || number > f) {
+        std::fprintf(stderr, "field %u is not found by its name\n", f);
+        std::abort();
+      }
+    }
+  }
   RecordInfo record_info;
   DbfRecordInfo(handle, &record_info);
 
