@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "date/date.h"
 #include "expr/expr.h"
 #include "fuzz/fuzz_engine.h"
 #include "table/table.h"
@@ -96,7 +97,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (IsFailure(DbfOpen(&handle, kName, 2, nullptr))) std::abort();
   std::vector<char> text(data, data + size);
   text.push_back('\0');
-  for (int32_t record = 1; record <= 3; ++record) {
+  // Dates read in formats of each order and year length.
+  const int32_t formats[] = {2, 5, 16, 19};
+  for (int32_t run = 0; run < 12; ++run) {
+    const int32_t record = 1 + run % 3;
+    if (DateSetFormat(formats[run / 3]) != kOk) std::abort();
     DbfRecordRead(handle, record);
     ExprValue value = kExprValueEmpty;
     StatusCode status = ExprEvaluate(handle, text.data(), &value);
@@ -105,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                    static_cast<void*>(value.block));
       std::abort();
     }
-    if (value.type == 'C' && value.block != nullptr &&
+    if ((value.type == 'C' || value.type == 'D') && value.block != nullptr &&
         std::strlen(reinterpret_cast<char*>(value.block)) != value.length) {
       std::fprintf(stderr, "text value of length %u holds %zu\n", value.length,
                    std::strlen(reinterpret_cast<char*>(value.block)));
@@ -125,6 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SysFree(again.block);
     SysFree(value.block);
   }
+  DateSetFormat(2);
   if (IsFailure(DbfClose(handle))) std::abort();
   ExpectClean(platform);
   return 0;
