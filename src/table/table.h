@@ -149,6 +149,9 @@ StatusCode DbfRecordFetch(TableFile* table, uint8_t* destination,
 // The header's record count, deleted records included.
 StatusCode DbfRecordCount(int32_t handle, uint32_t* count);
 StatusCode DbfRecordInfo(int32_t handle, RecordInfo* info);
+// A copy of the table's header as it stands in memory (the last change
+// date and record count as they will reach the file).
+StatusCode DbfHeaderGet(int32_t handle, uint8_t header[kHeaderSize]);
 // The current record number (0 before any record was read).
 StatusCode DbfRecordNumber(int32_t handle, uint32_t* number);
 // Fills fields (room for field count entries) and the widest field width.

@@ -37,6 +37,16 @@ StatusCode DbfRecordInfo(int32_t handle, RecordInfo* info) {
   return SysStatusSet(kOk);
 }
 
+StatusCode DbfHeaderGet(int32_t handle, uint8_t header[kHeaderSize]) {
+  StatusCode status = DbfSelect(handle);
+  if (status < 0) return SysFail(kModuleRecordInfo, __LINE__, status);
+  if (header == nullptr) {
+    return SysFail(kModuleRecordInfo, __LINE__, kParameterNull);
+  }
+  std::memcpy(header, DbfCurrent()->header, kHeaderSize);
+  return SysStatusSet(kOk);
+}
+
 StatusCode DbfRecordNumber(int32_t handle, uint32_t* number) {
   StatusCode status = DbfSelect(handle);
   if (status < 0) return SysFail(kModuleRecordNumber, __LINE__, status);

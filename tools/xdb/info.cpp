@@ -1,4 +1,5 @@
 // xdb info: what a table's header says, its fields and the files beside it.
+#include <array>
 #include <cstdio>
 
 #include "table/table_format.h"
@@ -24,7 +25,8 @@ struct Facts {
 };
 
 Facts TableFacts(const Table& table) {
-  const uint8_t* header = table.Header();
+  const std::array<uint8_t, kHeaderSize> header_bytes = table.Header();
+  const uint8_t* header = header_bytes.data();
   Facts facts;
   char text[16];
   std::snprintf(text, sizeof text, "0x%02X", header[kHeaderVersion]);

@@ -75,9 +75,10 @@ bool Table::Close() {
   return ok;
 }
 
-const uint8_t* Table::Header() const {
-  DbfSelect(handle_);
-  return DbfCurrent()->header;
+std::array<uint8_t, kHeaderSize> Table::Header() const {
+  std::array<uint8_t, kHeaderSize> header{};
+  DbfHeaderGet(handle_, header.data());
+  return header;
 }
 
 uint32_t Table::RecordCount() const {

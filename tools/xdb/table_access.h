@@ -3,6 +3,7 @@
 #ifndef XDB_TOOLS_XDB_TABLE_ACCESS_H_
 #define XDB_TOOLS_XDB_TABLE_ACCESS_H_
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -62,7 +63,7 @@ class Table {
   const std::string& path() const { return path_; }
   const std::vector<Field>& fields() const { return fields_; }
   // The header as the engine holds it (32 bytes).
-  const uint8_t* Header() const;
+  std::array<uint8_t, kHeaderSize> Header() const;
   uint32_t RecordCount() const;
   // -1 when no field has that name (regardless of case).
   int FieldIndex(const std::string& name) const;
