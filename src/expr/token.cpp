@@ -6,6 +6,7 @@
 #include "date/date.h"
 #include "expr/expr.h"
 #include "runtime/sys.h"
+#include "table/field_form.h"
 #include "table/table.h"
 
 namespace xdb {
@@ -26,22 +27,19 @@ uint32_t FieldBlockSize(uint8_t type, uint32_t width) {
   switch (type) {
     case 'N':
     case 'F':
-    case kTypeBinaryDouble:
-      return 8;
+      return kFormNumberSize;
     case 'M':
-    case kTypeBinaryFloat:
-    case kTypeBinaryU32:
-    case kTypeBinaryI32:
-      return 4;
-    case kTypeBinaryU16:
-    case kTypeBinaryI16:
-      return 2;
+      return kFormBlockSize;
     case 'C':
       return width + 1;
     case 'L':
       return 1;
-    default:
-      return kDateTextSize;  // D, and the types without a caller form
+    default: {
+      // The binary types by their raw value; D, and the types without a
+      // caller form, as a date text.
+      uint32_t binary = FieldBinarySize(type);
+      return binary != 0 ? binary : kDateTextSize;
+    }
   }
 }
 
