@@ -9,8 +9,6 @@ namespace xdb::tool {
 namespace {
 
 constexpr int32_t kOpenFlags = kLockDialectDriver;
-constexpr int32_t kMemoTerminated = 1;
-constexpr int32_t kMemoHeaded = 2;
 // Room beyond the field width for the widest caller form (a date text).
 constexpr size_t kScratchExtra = 16;
 
