@@ -97,7 +97,7 @@ TEST(FrontTest, OptionsMayFollowArgumentsAndDashDashEndsThem) {
   EXPECT_EQ(RunTool({"list", table, "--format", "csv"}).out, "A,_deleted\r\n");
   RunResult dashed = RunTool({"list", "--", "--format"});
   EXPECT_EQ(dashed.err,
-            "xdb: --format.dbf: xBase error: Could not open the file. "
+            "xdb: --format.dbf: xBase error: Could not open the file: no such file. "
             "(-246)\n");
 }
 
@@ -108,7 +108,7 @@ TEST(FrontTest, EngineErrorsNameTheFileAndTheCode) {
     RunResult result = RunTool({command, missing});
     EXPECT_EQ(result.status, kExitFailure);
     EXPECT_EQ(result.err, "xdb: " + missing +
-                              ": xBase error: Could not open the file. "
+                              ": xBase error: Could not open the file: no such file. "
                               "(-246)\n");
     EXPECT_EQ(result.out, "");
   }

@@ -41,7 +41,7 @@ int RunImport(Context& context, const Args& args) {
   }
 
   Table table(context);
-  if (!table.Open(args.positional[0])) return kExitFailure;
+  if (!table.Open(args.positional[0], Table::Access::kWrite)) return kExitFailure;
   // Each column's field, or -1 for the deletion flag.
   std::vector<int> targets;
   for (const std::string& name : header) {
@@ -185,7 +185,9 @@ const Command& ImportCommand() {
       "value is always its own text: a memo that begins with @ names no\n"
       "file. The import stops at the first row that cannot be stored; the\n"
       "rows before it stay, and the failed row leaves no memo behind.\n"
-      "Progress is shown on standard error when it is a terminal.\n",
+      "Progress is shown on standard error when it is a terminal.\n"
+      "\nThe table and its memo file are opened for reading and writing,\n"
+      "exclusively: no other program may have them open meanwhile.\n",
       {},
       2,
       2,

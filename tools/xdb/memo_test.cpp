@@ -149,7 +149,7 @@ TEST_F(MemoToolTest, MissingMemoFileIsAnErrorButTheRecordsStillList) {
   RunResult result = RunTool({"list", "--format", "csv", table_});
   EXPECT_EQ(result.status, kExitFailure);
   EXPECT_EQ(result.err, "xdb: " + memo_ +
-                            ": xBase error: Could not open the file. "
+                            ": xBase error: Could not open the file: no such file. "
                             "(-246)\n");
   EXPECT_EQ(result.out, "NAME,NOTE,BLOB,_deleted\r\none,,,false\r\n");
 }

@@ -57,10 +57,15 @@ class Table {
   Table(const Table&) = delete;
   Table& operator=(const Table&) = delete;
 
-  // Opens the table NAME (".dbf" added when it has no extension) as the
-  // driver does: exclusive, read and write, lock dialect 2. Failures and
+  // How a command opens its files: for reading only, shared with other
+  // readers (the commands that only read), or as the driver does:
+  // exclusive, read and write.
+  enum class Access { kRead, kWrite };
+
+  // Opens the table NAME (".dbf" added when it has no extension) with lock
+  // dialect 2, and later its memo file, with that access. Failures and
   // warnings are reported; false on failure.
-  bool Open(const std::string& name);
+  bool Open(const std::string& name, Access access);
   // Writes back and closes (the memo file too); false (reported) when the
   // write-back fails.
   bool Close();
@@ -137,6 +142,7 @@ class Table {
   int32_t handle_ = -1;
   int32_t memo_handle_ = -1;
   bool memo_failed_ = false;
+  Access access_ = Access::kWrite;
   std::vector<Field> fields_;
   uint8_t* record_ = nullptr;  // the engine's record buffer
   uint32_t record_length_ = 0;
