@@ -2,7 +2,7 @@
 PRESETS := native asan win32
 JOBS ?= $(shell nproc)
 
-.PHONY: test demo deps build $(addprefix test-,$(PRESETS)) clean fuzz
+.PHONY: test demo deps build $(addprefix test-,$(PRESETS)) clean fuzz bench
 
 test: deps
 	@status=0; for p in $(PRESETS); do \
@@ -43,6 +43,18 @@ fuzz:
 	    || { status=1; tail -n 40 build/fuzz/$$t.log; }; \
 	  grep -E "^(#[0-9]+ +DONE|stat::number_of_executed_units)" build/fuzz/$$t.log | tail -n 2; \
 	done; exit $$status
+
+# The benchmark beside SQLite (not part of test): BENCH_SIZES is a list of
+# row counts, BENCH_RUNS the runs of each configuration.
+BENCH_SIZES ?= 100000,1000000
+BENCH_RUNS ?= 5
+
+bench: deps
+	cmake --preset native >/dev/null
+	cmake --build --preset native --target xdb_bench -j $(JOBS)
+	@mkdir -p bench/results build/bench-work
+	build/native/xdb_bench --sizes "$(BENCH_SIZES)" --runs $(BENCH_RUNS) \
+	  --dir build/bench-work --results bench/results --label native
 
 clean:
 	rm -rf build demo
