@@ -67,3 +67,6 @@ configure_file(${PROJECT_SOURCE_DIR}/cmake/templates/xdb.pc.in
                ${PROJECT_BINARY_DIR}/package/xdb.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/package/xdb.pc
         DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+# Everything the install rules take, and no tests: what a release builds.
+add_custom_target(xdb_shipped DEPENDS xdb xdb_tool ${XDB_LANGUAGE_LIBRARIES})
