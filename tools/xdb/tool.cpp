@@ -23,7 +23,7 @@ const std::vector<const Command*>& Commands() {
   static const std::vector<const Command*> commands = {
       &CreateCommand(), &InfoCommand(),   &ListCommand(),    &AppendCommand(),
       &UpdateCommand(), &DeleteCommand(), &ZapCommand(),     &ImportCommand(),
-      &MemoCommand(),   &EvalCommand(),   &MessageCommand(),
+      &MemoCommand(),   &EvalCommand(),   &ExportCommand(), &MessageCommand(),
   };
   return commands;
 }
