@@ -200,7 +200,9 @@ int RunExport(Context& context, const Args& args) {
   }
 
   Table table(context);
-  if (!table.Open(args.positional[0])) return kExitFailure;
+  if (!table.Open(args.positional[0], Table::Access::kRead)) {
+    return kExitFailure;
+  }
   if (plan.table.empty()) plan.table = BaseName(table.path());
   bool written = WriteDatabase(context, table, plan);
   bool closed = table.Close();
