@@ -37,6 +37,9 @@ struct Options {
   // Set for the child that measures one engine's peak memory.
   std::string peak_engine;
   uint64_t peak_rows = 0;
+  // With --only, the child runs that workload alone (1 to 5) on the files
+  // that an earlier run left: for profiling one workload.
+  int only = 0;
 };
 
 bool HaveSqlite() {
@@ -128,8 +131,10 @@ double MeasurePeak(const Options& options, const std::string& engine,
 
 int PeakChild(const Options& options) {
   std::string dir = EngineDir(options, options.peak_engine, options.peak_rows);
+  std::system(("mkdir -p \"" + dir + "\"").c_str());
   std::unique_ptr<Side> side = MakeSide(options.peak_engine, dir);
   for (int w = 0; w < kWorkloadCount; ++w) {
+    if (options.only != 0 && w + 1 != options.only) continue;
     Checksum sum;
     if (RunWorkload(*side, w, options.peak_rows, &sum) < 0) return 1;
   }
@@ -326,6 +331,9 @@ int Main(int argc, char** argv) {
       if (!value(&options.results)) return Usage();
     } else if (arg == "--label") {
       if (!value(&options.label)) return Usage();
+    } else if (arg == "--only") {
+      if (!value(&text)) return Usage();
+      options.only = std::atoi(text.c_str());
     } else if (arg == "--peak" && i + 2 < argc) {
       options.peak_engine = argv[++i];
       options.peak_rows = std::strtoull(argv[++i], nullptr, 10);
