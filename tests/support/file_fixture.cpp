@@ -3,6 +3,7 @@
 #include "tests/support/file_fixture.h"
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
