@@ -136,3 +136,51 @@ TEST_F(StartupTest, CloseSkipsHandlesThatNameNoFile) {
 
 }  // namespace
 }  // namespace xdb::testing
+
+namespace xdb::testing {
+namespace {
+
+// A host's whole run, from start to end, twice: the end leaves no file open
+// (each opens again exclusively) and everything handed out goes back.
+TEST_F(StartupTest, AWholeRunLeavesNothingBehind) {
+  for (int run = 0; run < 2; ++run) {
+    if (run > 0) {
+      ASSERT_EQ(XDBInitXbase(0), 0);
+      started_ = true;
+    }
+    StatusCode status;
+    HostHandles handles = Open("people.dbf", "people.dbt", &status);
+    ASSERT_EQ(status, 0);
+    uint32_t count = 0, size = 0;
+    XdbField** info = nullptr;
+    ASSERT_EQ(XDBFetchDataFileInfo(&handles.table, &count, &size, &info, 0), 0);
+    HostArea area(count);
+    uint16_t found = 1;
+    for (uint32_t n = 1; found == 1; ++n) {
+      ASSERT_EQ(Read(handles, n, area, &found), 0);
+      if (found == 1 && area.Value<int32_t>(1) > 0) {
+        char* text = nullptr;
+        char length[12];
+        ASSERT_EQ(XDBFetchPersistentMemoField(handles.memo,
+                                              area.Value<int32_t>(1), &text,
+                                              length),
+                  0);
+        EXPECT_STREQ(text, "first note");
+        XDBFreePersistentMemoField(&text, 0, 0);
+      }
+    }
+    XDBFreeSavedDataInfo(static_cast<int32_t>(count), info, 0);
+    // The end closes the table that the host left open.
+    EXPECT_EQ(XDBTermXbase(0), 0);
+    started_ = false;
+  }
+  ASSERT_EQ(XDBInitXbase(0), 0);
+  started_ = true;
+  StatusCode status;
+  HostHandles handles = Open("people.dbf", "people.dbt", &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(Close(handles), 0);
+}
+
+}  // namespace
+}  // namespace xdb::testing
