@@ -2,7 +2,7 @@
 PRESETS := native asan win32
 JOBS ?= $(shell nproc)
 
-.PHONY: test demo deps build $(addprefix test-,$(PRESETS)) clean fuzz install dist bench
+.PHONY: test demo deps build $(addprefix test-,$(PRESETS)) clean fuzz install dist
 
 test: deps
 	@status=0; for p in $(PRESETS); do \
@@ -63,6 +63,7 @@ fuzz:
 BENCH_SIZES ?= 100000,1000000
 BENCH_RUNS ?= 5
 
+.PHONY: bench
 bench: deps
 	cmake --preset native >/dev/null
 	cmake --build --preset native --target xdb_bench -j $(JOBS)
