@@ -58,6 +58,9 @@ fuzz:
 	  grep -E "^(#[0-9]+ +DONE|stat::number_of_executed_units)" build/fuzz/$$t.log | tail -n 2; \
 	done; exit $$status
 
+clean:
+	rm -rf build demo dist
+
 # The benchmark beside SQLite (not part of test): BENCH_SIZES is a list of
 # row counts, BENCH_RUNS the runs of each configuration.
 BENCH_SIZES ?= 100000,1000000
@@ -70,6 +73,3 @@ bench: deps
 	@mkdir -p bench/results build/bench-work
 	build/native/xdb_bench --sizes "$(BENCH_SIZES)" --runs $(BENCH_RUNS) \
 	  --dir build/bench-work --results bench/results --label native
-
-clean:
-	rm -rf build demo dist
