@@ -14,6 +14,7 @@
 
 #include "date/date.h"
 #include "expr/expr.h"
+#include "runtime/number_text.h"
 #include "runtime/sys.h"
 
 namespace xdb {
@@ -155,12 +156,11 @@ StatusCode ExprStr() {
   double value;
   std::memcpy(&value, g_expr.operand.block, sizeof value);
   char* text = static_cast<char*>(block);
-  // The standard formatting of "%<width>.<decimals>lf", bounded by the
-  // block; a number that needs more room than the width is starred out.
-  int needed =
-      std::snprintf(text, size + 1, "%*.*f", static_cast<int>(size),
-                    decimals > 0 ? static_cast<int>(decimals) : 0, value);
-  if (needed < 0 || static_cast<uint32_t>(needed) > size) {
+  // Fixed-point with the decimals, right-aligned in the width and rounded
+  // half away from zero as number fields are; a number that needs more
+  // room than the width is starred out.
+  const uint32_t places = decimals > 0 ? static_cast<uint32_t>(decimals) : 0;
+  if (!NumberFixedField(value, places, size, text, size + 1)) {
     std::memset(text, '*', size);
     text[size] = '\0';
   }

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "date/date.h"
+#include "runtime/number_text.h"
 #include "runtime/sys.h"
 #include "table/field_form.h"
 #include "table/table.h"
@@ -45,11 +46,7 @@ StatusCode StoreText(uint8_t* stored, uint32_t width, const char* text) {
 // text area): stored cut, it would read as another number.
 bool WriteNumber(char (&text)[kNumberTextSize], double value, uint32_t width,
                  uint32_t decimals) {
-  int length =
-      std::snprintf(text, sizeof text, "%*.*f", static_cast<int>(width),
-                    static_cast<int>(decimals), value);
-  return length >= 0 && static_cast<uint32_t>(length) <= width &&
-         static_cast<size_t>(length) < sizeof text;
+  return NumberFixedField(value, decimals, width, text, sizeof text);
 }
 
 StatusCode StoreNumber(uint8_t* stored, const uint8_t* descriptor,
@@ -63,7 +60,7 @@ StatusCode StoreNumber(uint8_t* stored, const uint8_t* descriptor,
   if (!WriteNumber(text, input, width, decimals)) {
     return SysFail(kModule, __LINE__, kBadData);
   }
-  const double written = std::strtod(text, nullptr);
+  const double written = NumberRead(text);
   if (written > DescriptorLargest(descriptor)) {
     return SysFail(kModule, __LINE__, kBadData);
   }

@@ -8,6 +8,7 @@
 
 #include "memo/memo.h"
 #include "runtime/bytes.h"
+#include "runtime/number_text.h"
 #include "runtime/sys.h"
 #include "tools/xdb/table_access.h"
 
@@ -68,15 +69,10 @@ std::string Hex(const uint8_t* bytes, size_t count) {
 }  // namespace
 
 std::string NumberText(double value) {
-  if (!std::isfinite(value)) return std::string();
-  char buffer[40];
-  for (int precision = 1; precision <= 17; ++precision) {
-    std::snprintf(buffer, sizeof buffer, "%.*g", precision, value);
-    if (std::strtod(buffer, nullptr) == value) break;
-  }
-  std::string text = buffer;
-  // "%g" writes "1e+20", which JSON reads; it never writes a bare point.
-  return text;
+  char buffer[kNumberShortestSize];
+  // "1e+20" for large values, which JSON reads; never a bare point.
+  size_t length = NumberShortestText(value, buffer, sizeof buffer);
+  return std::string(buffer, length);
 }
 
 bool Table::MemoBytes(size_t f, std::string* bytes) {
