@@ -55,6 +55,8 @@ int RunList(Context& context, const Args& args) {
   bool ok = true;
   for (uint32_t n = from; n <= records && n >= from; ++n) {
     if (count >= 0 && written >= count) break;
+    // Output that cannot be written ends the listing (told at the end).
+    if (context.out.Failed()) break;
     bool deleted = false;
     if (!table.Read(n, &deleted)) {
       ok = false;
