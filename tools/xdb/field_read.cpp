@@ -66,7 +66,70 @@ std::string Hex(const uint8_t* bytes, size_t count) {
   return out;
 }
 
+// A number as number fields hold it: blanks around an optional sign,
+// digits with at most one point, and (as floating fields may hold) an
+// exponent.
+bool IsStoredNumber(const std::string& text) {
+  size_t i = 0;
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
+  size_t digits = 0;
+  bool point = false;
+  for (; i < text.size(); ++i) {
+    if (text[i] >= '0' && text[i] <= '9') {
+      ++digits;
+    } else if (text[i] == '.' && !point) {
+      point = true;
+    } else {
+      break;
+    }
+  }
+  if (digits == 0) return false;
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
+    size_t exponent = 0;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+      ++i;
+      ++exponent;
+    }
+    if (exponent == 0) return false;
+  }
+  return i == text.size();
+}
+
+std::string Printable(const std::string& stored) {
+  std::string text;
+  for (char c : stored) {
+    auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte >= 0x7F) {
+      static const char kDigits[] = "0123456789ABCDEF";
+      text += "\\x";
+      text += kDigits[byte >> 4];
+      text += kDigits[byte & 0x0F];
+    } else {
+      text += c;
+    }
+  }
+  return text;
+}
+
 }  // namespace
+
+void Table::NotAValue(size_t f, const char* what) {
+  const Field& field = fields_[f];
+  std::string subject = path_ + ": record " + std::to_string(current_record_) +
+                        ": " + field.info.name;
+  std::string value = "\"" + Printable(Stored(f)) + "\" is not " + what;
+  if (strict_) {
+    Fail(context_, subject, value);
+    return;
+  }
+  if (told_.size() != fields_.size()) told_.assign(fields_.size(), false);
+  if (told_[f]) return;
+  told_[f] = true;
+  context_.err.Write("xdb: warning: " + subject + ": " + value +
+                     "; such values of this field are shown as null\n");
+}
 
 std::string NumberText(double value) {
   char buffer[kNumberShortestSize];
@@ -138,9 +201,8 @@ bool Table::Value(size_t f, Cell* cell) {
     case 'D':
       if (blank) return true;
       if (status < 0 || std::strlen(reinterpret_cast<char*>(out)) != 8) {
-        // Not a date: shown as stored, so that the table can be repaired.
         SysStatusSet(kOk);
-        *cell = TextCell(Trim(Stored(f)));
+        NotAValue(f, "a date");
         return true;
       }
       cell->kind = CellKind::kDate;
@@ -152,9 +214,13 @@ bool Table::Value(size_t f, Cell* cell) {
     case 'F': {
       if (Report(context_, subject, status)) return false;
       if (blank) return true;
-      // The stored text is exact (12.50 keeps its decimals); other texts
-      // show the number the engine reads from them.
+      // The stored text is exact (12.50 keeps its decimals); other forms
+      // of a number (+5, .5) show the number they hold.
       std::string stored = Trim(Stored(f));
+      if (!IsStoredNumber(stored)) {
+        NotAValue(f, "a number");
+        return true;
+      }
       if (IsJsonNumber(stored)) {
         cell->kind = CellKind::kNumber;
         cell->text = stored;

@@ -233,18 +233,54 @@ TEST_F(RecordsTest, InfoTellsTheHeaderAndFields) {
   EXPECT_NE(text.find("HIRED   D         8         0\n"), std::string::npos);
 }
 
-TEST_F(RecordsTest, ListShowsForeignValuesAsStored) {
-  // Values the tool would never write: a date that is no date, a number
-  // with a leading zero, a logical of another letter, binary fields.
+TEST_F(RecordsTest, ValuesTheFileDoesNotHoldAreNull) {
+  // Values the tool would never write: numbers that are none (the overflow
+  // marker, trailing letters, two signs), dates that are none, a logical
+  // of another letter; beside them forms that are numbers after all.
   std::string table = Path("foreign.dbf");
   std::vector<xdb::testing::DbfField> fields = {
-      {"D", 'D', 8}, {"N", 'N', 5}, {"L", 'L', 1}, {"I", 4, 4}};
-  std::string record = " 19991332007.5X";
-  record += std::string("\xFE\xFF\xFF\xFF", 4);
-  xdb::testing::WriteDbf(table, fields, {record});
-  EXPECT_EQ(Ok({"list", "--format", "json", "--deleted", "hide", table}),
-            "[\n  {\"D\": \"19991332\", \"N\": 7.5, \"L\": null, \"I\": -2}\n"
+      {"D", 'D', 8}, {"N", 'N', 8, 2}, {"L", 'L', 1}, {"I", 4, 4}};
+  std::string binary("\xFE\xFF\xFF\xFF", 4);
+  xdb::testing::WriteDbf(
+      table, fields,
+      {" 19991332********X" + binary, " 00000000 12abc.d?" + binary,
+       std::string(" \0\0\0\0\0\0\0\0", 9) + "     --5T" + binary,
+       " 20240229   007.5F" + binary,
+       std::string(9, ' ') + "     -.5 " + binary});
+  RunResult json = RunTool({"list", "--format", "json", "--deleted", "hide", table});
+  EXPECT_EQ(json.status, kExitOk);
+  EXPECT_EQ(json.out,
+            "[\n"
+            "  {\"D\": null, \"N\": null, \"L\": null, \"I\": -2},\n"
+            "  {\"D\": null, \"N\": null, \"L\": null, \"I\": -2},\n"
+            "  {\"D\": null, \"N\": null, \"L\": true, \"I\": -2},\n"
+            "  {\"D\": \"2024-02-29\", \"N\": 7.5, \"L\": false, \"I\": -2},\n"
+            "  {\"D\": null, \"N\": -0.5, \"L\": null, \"I\": -2}\n"
             "]\n");
+  // One warning per field.
+  EXPECT_EQ(json.err,
+            "xdb: warning: " + table +
+                ": record 1: D: \"19991332\" is not a date; such values of "
+                "this field are shown as null\n"
+                "xdb: warning: " +
+                table +
+                ": record 1: N: \"********\" is not a number; such values of "
+                "this field are shown as null\n");
+  EXPECT_EQ(RunTool({"list", "--format", "csv", "--deleted", "hide", table}).out,
+            "D,N,L,I\r\n,,,-2\r\n,,,-2\r\n,,true,-2\r\n"
+            "2024-02-29,7.5,false,-2\r\n,-0.5,,-2\r\n");
+  // Strict: each one named, and the listing fails.
+  RunResult strict = RunTool({"list", "--strict", "--format", "csv", table});
+  EXPECT_EQ(strict.status, kExitFailure);
+  EXPECT_EQ(strict.err,
+            "xdb: " + table + ": record 1: D: \"19991332\" is not a date\n" +
+                "xdb: " + table + ": record 1: N: \"********\" is not a number\n" +
+                "xdb: " + table + ": record 2: D: \"00000000\" is not a date\n" +
+                "xdb: " + table + ": record 2: N: \" 12abc.d\" is not a number\n" +
+                "xdb: " + table +
+                ": record 3: D: \"\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\" is "
+                "not a date\n" +
+                "xdb: " + table + ": record 3: N: \"     --5\" is not a number\n");
 }
 
 TEST_F(RecordsTest, DamagedTablesFailCleanly) {

@@ -96,6 +96,7 @@ int Table::FieldIndex(const std::string& name) const {
 }
 
 bool Table::Read(uint32_t record, bool* deleted) {
+  current_record_ = record;
   StatusCode status = DbfRecordRead(handle_, static_cast<int32_t>(record));
   if (status == kRecordDeleted) {
     *deleted = true;

@@ -83,9 +83,12 @@ class Table {
   // (reported) when it cannot be read.
   bool Read(uint32_t record, bool* deleted);
   // The value of field f of the record read last. False (reported) when the
-  // engine fails; a stored text that is not a value of its type is shown
-  // as the text.
+  // engine fails. A stored text that is no value of its type (a number
+  // field of "********" or "12abc", a date of "00000000") is null: the first
+  // such value of each field is told as a warning, or, when strict, each one
+  // as an error.
   bool Value(size_t f, Cell* cell);
+  void SetStrict(bool strict) { strict_ = strict; }
   // The bytes of the memo that field f of the current record names (empty
   // when it names none). False (reported) when it cannot be read.
   bool MemoBytes(size_t f, std::string* bytes);
@@ -135,6 +138,8 @@ class Table {
   bool WriteMemos(std::vector<uint32_t>* blocks);
   void GiveBack(const std::vector<uint32_t>& blocks);
   std::string Stored(size_t f) const;
+  // Tells that field f of the current record holds no value of its type.
+  void NotAValue(size_t f, const char* what);
 
   Context& context_;
   std::string path_;
@@ -148,6 +153,9 @@ class Table {
   uint32_t record_length_ = 0;
   std::vector<uint8_t> scratch_;
   std::vector<PendingMemo> pending_memos_;
+  uint32_t current_record_ = 0;
+  bool strict_ = false;
+  std::vector<bool> told_;  // per field: a bad value was told
 };
 
 }  // namespace xdb::tool
