@@ -53,6 +53,7 @@ int RunAppend(Context& context, const Args& args) {
   }
   Table table(context);
   if (!table.Open(args.positional[0], Table::Access::kWrite)) return kExitFailure;
+  if (!table.ChooseCodePage(args.Get("encoding", ""))) return kExitUsage;
   table.BlankRecord();
   uint32_t record = 0;
   if (!PutAll(context, table, assignments) || !table.Append(&record)) {
@@ -76,6 +77,7 @@ int RunUpdate(Context& context, const Args& args) {
   }
   Table table(context);
   if (!table.Open(args.positional[0], Table::Access::kWrite)) return kExitFailure;
+  if (!table.ChooseCodePage(args.Get("encoding", ""))) return kExitUsage;
   bool deleted = false;
   if (!table.Read(record, &deleted) || !PutAll(context, table, assignments) ||
       !table.Update(record)) {
@@ -137,9 +139,10 @@ const Command& AppendCommand() {
           "Usage: xdb append TABLE NAME=VALUE...\n"
           "Append one record and print its number. Fields not named stay\n"
           "blank.\n") +
-      kValuesHelp;
+      kValuesHelp + "\n" + kEncodingHelp;
   static const Command command = {
-      "append", "append a record", help.c_str(), {}, 1, -1, RunAppend,
+      "append", "append a record", help.c_str(), {{"encoding", true}}, 1, -1,
+      RunAppend,
   };
   return command;
 }
@@ -150,9 +153,10 @@ const Command& UpdateCommand() {
           "Usage: xdb update TABLE RECNO NAME=VALUE...\n"
           "Change fields of record RECNO; the others keep their values. A\n"
           "new memo value is stored as a new memo.\n") +
-      kValuesHelp;
+      kValuesHelp + "\n" + kEncodingHelp;
   static const Command command = {
-      "update", "change fields of a record", help.c_str(), {}, 2, -1, RunUpdate,
+      "update",          "change fields of a record", help.c_str(),
+      {{"encoding", true}}, 2, -1, RunUpdate,
   };
   return command;
 }

@@ -180,6 +180,7 @@ bool Table::Value(size_t f, Cell* cell) {
   if (field.IsMemo()) {
     std::string bytes;
     if (!MemoBytes(f, &bytes)) return false;
+    if (field.type() == 'M') bytes = coding_.ToTerminal(bytes);
     *cell = TextCell(std::move(bytes));
     cell->memo = true;
     return true;
@@ -195,8 +196,8 @@ bool Table::Value(size_t f, Cell* cell) {
   switch (field.type()) {
     case 'C':
       if (Report(context_, subject, status)) return false;
-      *cell = TextCell(TrimRight(
-          std::string(reinterpret_cast<const char*>(out), field.width)));
+      *cell = TextCell(coding_.ToTerminal(TrimRight(
+          std::string(reinterpret_cast<const char*>(out), field.width))));
       return true;
     case 'D':
       if (blank) return true;

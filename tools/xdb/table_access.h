@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "table/table.h"
+#include "tools/xdb/code_page.h"
 #include "tools/xdb/tool.h"
 
 namespace xdb::tool {
@@ -69,6 +70,13 @@ class Table {
   // Writes back and closes (the memo file too); false (reported) when the
   // write-back fails.
   bool Close();
+
+  // Chooses the code page of the table's texts: the named one when name is
+  // not empty (a usage error, reported, when unknown), else the header's
+  // language driver byte, else a .cpg file beside the table, else none
+  // (bytes as they are). Texts are then converted to and from UTF-8.
+  bool ChooseCodePage(const std::string& name);
+  const TextCoding& coding() const { return coding_; }
 
   int32_t handle() const { return handle_; }
   const std::string& path() const { return path_; }
@@ -155,6 +163,7 @@ class Table {
   std::vector<PendingMemo> pending_memos_;
   uint32_t current_record_ = 0;
   bool strict_ = false;
+  TextCoding coding_;
   std::vector<bool> told_;  // per field: a bad value was told
 };
 

@@ -111,6 +111,16 @@ const Command& MemoCommand();
 const Command& EvalCommand();
 const Command& MessageCommand();
 
+// The --encoding option of the commands that read or write texts, and its
+// lines for their --help.
+constexpr char kEncodingHelp[] =
+    "Texts are converted between UTF-8 and the table's code page: the one\n"
+    "its header's language driver byte names (437, 850, 852, 865, 866,\n"
+    "1250, 1251, 1252, ...), else the one a .cpg file beside it names, else\n"
+    "none (bytes as they are). A character the code page cannot hold is\n"
+    "refused; a text cut to its field is cut at a character boundary.\n"
+    "  --encoding NAME   the code page to use instead (1252, cp850, UTF-8)\n";
+
 // ---- Reporting (report.cpp) ------------------------------------------------
 
 // The text of a status from the message table: errors by their code,
