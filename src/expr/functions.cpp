@@ -9,7 +9,6 @@
 // what follows the start. STR writes a number that does not fit its width as
 // a row of "*" that wide; a width below 1 gives the empty text, decimals
 // below 0 are taken as 0.
-#include <cstdio>
 #include <cstring>
 
 #include "date/date.h"
@@ -156,11 +155,12 @@ StatusCode ExprStr() {
   double value;
   std::memcpy(&value, g_expr.operand.block, sizeof value);
   char* text = static_cast<char*>(block);
-  // Fixed-point with the decimals, right-aligned in the width and rounded
-  // half away from zero as number fields are; a number that needs more
-  // room than the width is starred out.
-  const uint32_t places = decimals > 0 ? static_cast<uint32_t>(decimals) : 0;
-  if (!NumberFixedField(value, places, size, text, size + 1)) {
+  // The standard formatting of "%<width>.<decimals>lf", bounded by the
+  // block; a number that needs more room than the width is starred out.
+  int32_t needed =
+      SysNumberWrite(text, size + 1, static_cast<int32_t>(size),
+                     decimals > 0 ? static_cast<int32_t>(decimals) : 0, value);
+  if (needed < 0 || static_cast<uint32_t>(needed) > size) {
     std::memset(text, '*', size);
     text[size] = '\0';
   }

@@ -1,108 +1,125 @@
-// Numbers as text: rounding half away from zero on the shortest decimal
-// text, no negative zero, widths, and the same texts under a locale whose
-// decimal mark is a comma.
+// Numbers as text: the C locale's readings, fixed-point writing rounded half
+// away from zero on the shortest decimal text, shortest texts, and the same
+// under a locale whose decimal mark is a comma.
 #include "runtime/number_text.h"
 
 #include <gtest/gtest.h>
 
 #include <clocale>
 #include <cmath>
+#include <cstring>
 #include <string>
 
 namespace xdb {
 namespace {
 
-std::string Fixed(double value, uint32_t decimals) {
-  char text[400];
-  size_t length = NumberFixedText(value, decimals, text, sizeof text);
-  return std::string(text, length);
+std::string Written(int32_t width, int32_t decimals, double value) {
+  char text[1024];
+  std::memset(text, 'x', sizeof text);
+  const int32_t length =
+      SysNumberWrite(text, sizeof text, width, decimals, value);
+  EXPECT_EQ(length, static_cast<int32_t>(std::strlen(text)));
+  return text;
 }
 
-TEST(NumberTextTest, FixedRoundsHalfAwayFromZeroOnTheShortestText) {
+TEST(NumberTextTest, ReadsAsTheCLocaleDoes) {
   struct Case {
-    double value;
-    uint32_t decimals;
     const char* text;
+    double value;
   } cases[] = {
-      {2.5, 0, "3"},          {-2.5, 0, "-3"},       {0.5, 0, "1"},
-      {1.5, 0, "2"},          {0.125, 2, "0.13"},    {1.005, 2, "1.01"},
-      {2.675, 2, "2.68"},     {-0.004, 2, "0.00"},   {-0.0, 0, "0"},
-      {-0.5, 0, "-1"},        {-0.49, 0, "0"},       {0.0, 3, "0.000"},
-      {12.5, 2, "12.50"},     {3.14159, 2, "3.14"},  {999.996, 2, "1000.00"},
-      {9.995, 2, "10.00"},    {99.5, 0, "100"},      {1e20, 0, "100000000000000000000"},
-      {1e-7, 2, "0.00"},      {0.05, 1, "0.1"},      {123456789.125, 2, "123456789.13"},
-      {5e-324, 0, "0"},       {0.000123, 5, "0.00012"}, {7, 0, "7"},
+      {"12.50", 12.5},      {"  -0.01", -0.01},  {"+7", 7.0},
+      {"\t1e3x", 1000.0},   {".5", 0.5},         {"123.45   ", 123.45},
+      {"", 0.0},            {"abc", 0.0},        {"--1", 0.0},
+      {"9999999.99", 9999999.99},                {"1e-400", 0.0},
+      {"1.5E2", 150.0},     {"12abc", 12.0},     {" -  1", 0.0},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Fixed(c.value, c.decimals), c.text)
-        << c.value << " with " << c.decimals;
+    EXPECT_EQ(SysNumberRead(c.text), c.value) << c.text;
+  }
+  EXPECT_EQ(SysNumberRead(nullptr), 0.0);
+  EXPECT_TRUE(std::isinf(SysNumberRead("1e400")));
+  EXPECT_LT(SysNumberRead("-1e400"), 0.0);
+  EXPECT_TRUE(std::isnan(SysNumberRead("nan")));
+}
+
+TEST(NumberTextTest, WritesRoundedHalfAwayFromZeroOnTheShortestText) {
+  struct Case {
+    int32_t width;
+    int32_t decimals;
+    double value;
+    const char* text;
+  } cases[] = {
+      {10, 2, 123.45, "    123.45"}, {0, 6, 1.5, "1.500000"},
+      {8, 2, -0.005, "   -0.01"},    {3, 0, 2.5, "  3"},
+      {5, 0, -2.5, "   -3"},         {0, 0, 0.5, "1"},
+      {0, 0, 1.5, "2"},              {1, 0, 12345.0, "12345"},
+      {0, 2, 0.125, "0.13"},         {0, 2, 1.005, "1.01"},
+      {0, 2, 2.675, "2.68"},         {6, 1, -1.25, "  -1.3"},
+      {0, 2, -0.004, "0.00"},        {0, 0, -0.0, "0"},
+      {0, 0, -0.49, "0"},            {0, 3, 0.0, "0.000"},
+      {0, 2, 3.14159, "3.14"},       {0, 2, 999.996, "1000.00"},
+      {0, 2, 9.995, "10.00"},        {0, 0, 99.5, "100"},
+      {0, 0, 1e20, "100000000000000000000"},
+      {0, 2, 1e-7, "0.00"},          {0, 1, 0.05, "0.1"},
+      {0, 2, 123456789.125, "123456789.13"},
+      {0, 0, 5e-324, "0"},           {0, 5, 0.000123, "0.00012"},
+      {4, 0, INFINITY, " inf"},      {0, 0, -INFINITY, "-inf"},
+      {0, 2, NAN, "nan"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Written(c.width, c.decimals, c.value), c.text)
+        << c.value << " " << c.width << "." << c.decimals;
   }
   // The largest double has 309 integer digits.
-  EXPECT_EQ(Fixed(1.7976931348623157e308, 0).size(), 309u);
-  EXPECT_EQ(Fixed(-1.7976931348623157e308, 2).size(), 313u);
+  EXPECT_EQ(Written(0, 0, 1.7976931348623157e308).size(), 309u);
+  EXPECT_EQ(Written(0, 2, -1.7976931348623157e308).size(), 313u);
 }
 
-TEST(NumberTextTest, FieldsAreRightAlignedAndRefuseWhatDoesNotFit) {
-  char text[16];
-  EXPECT_TRUE(NumberFixedField(2.5, 0, 5, text, sizeof text));
-  EXPECT_STREQ(text, "    3");
-  EXPECT_TRUE(NumberFixedField(-12.345, 2, 6, text, sizeof text));
-  EXPECT_STREQ(text, "-12.35");
-  EXPECT_FALSE(NumberFixedField(-12.345, 2, 5, text, sizeof text));
-  EXPECT_FALSE(NumberFixedField(1.0, 0, 16, text, sizeof text));  // no room
-  EXPECT_FALSE(NumberFixedField(INFINITY, 0, 5, text, sizeof text));
-  EXPECT_FALSE(NumberFixedField(NAN, 0, 5, text, sizeof text));
-  EXPECT_EQ(NumberFixedText(1.0, 2, text, 4), 0u);  // "1.00" and its zero
-  EXPECT_EQ(NumberFixedText(1.0, 2, text, 5), 4u);
+TEST(NumberTextTest, WritesNothingWhenTheTextDoesNotFit) {
+  char text[6] = "abcde";
+  EXPECT_EQ(SysNumberWrite(text, sizeof text, 0, 2, 123.45), 6);
+  EXPECT_STREQ(text, "abcde");
+  EXPECT_EQ(SysNumberWrite(text, sizeof text, 0, 1, 123.45), 5);
+  EXPECT_STREQ(text, "123.5");
+  EXPECT_EQ(SysNumberWrite(text, sizeof text, 0, 401, 1.0), -1);
 }
 
-TEST(NumberTextTest, ShortestTextAndReading) {
+TEST(NumberTextTest, ShortestTexts) {
   struct Case {
     double value;
     const char* text;
   } cases[] = {
-      {0.1, "0.1"}, {-2.5, "-2.5"}, {1e20, "1e+20"}, {12.0, "12"},
-      {0.0, "0"},   {1.005, "1.005"},
+      {0.1, "0.1"}, {-2.5, "-2.5"}, {1e20, "1e+20"},
+      {12.0, "12"}, {0.0, "0"},     {1.005, "1.005"},
   };
   for (const Case& c : cases) {
     char text[kNumberShortestSize];
-    NumberShortestText(c.value, text, sizeof text);
+    ASSERT_GT(SysNumberShortest(c.value, text, sizeof text), 0u);
     EXPECT_STREQ(text, c.text);
-    EXPECT_EQ(NumberRead(text), c.value);
+    EXPECT_EQ(SysNumberRead(text), c.value);
   }
-  struct Read {
-    const char* text;
-    double value;
-    size_t end;
-  } reads[] = {
-      {"  12.50", 12.5, 7}, {"-3", -3, 2},     {"+.5", 0.5, 3},
-      {"12abc", 12, 2},     {"abc", 0, 0},     {"", 0, 0},
-      {"1e400", HUGE_VAL, 5}, {"1e-400", 0, 6}, {" -  1", 0, 0},
-  };
-  for (const Read& r : reads) {
-    const char* end = nullptr;
-    EXPECT_EQ(NumberRead(r.text, &end), r.value) << r.text;
-    EXPECT_EQ(static_cast<size_t>(end - r.text), r.end) << r.text;
-  }
+  char text[kNumberShortestSize];
+  EXPECT_EQ(SysNumberShortest(NAN, text, sizeof text), 0u);
 }
 
-TEST(NumberTextTest, TheLocaleHasNoSay) {
-  const char* names[] = {"de_DE.UTF-8", "de_DE.utf8", "de_DE", "German",
-                         "deu"};
-  const char* chosen = nullptr;
+// A host that switches to a locale with a decimal comma changes nothing.
+TEST(NumberTextTest, IgnoresTheLocale) {
+  const char* names[] = {"de_DE.UTF-8", "de_DE.utf8", "German_Germany.1252",
+                         "German"};
+  const char* set = nullptr;
   for (const char* name : names) {
-    if (std::setlocale(LC_NUMERIC, name) != nullptr) {
-      chosen = name;
-      break;
-    }
+    if ((set = std::setlocale(LC_NUMERIC, name)) != nullptr) break;
   }
-  if (chosen == nullptr) GTEST_SKIP() << "no locale with a decimal comma";
-  EXPECT_EQ(Fixed(12.5, 2), "12.50");
-  EXPECT_EQ(NumberRead("12.75"), 12.75);
-  char text[kNumberShortestSize];
-  NumberShortestText(0.25, text, sizeof text);
+  if (set == nullptr) GTEST_SKIP() << "no locale with a decimal comma";
+  char text[32];
+  SysNumberWrite(text, sizeof text, 6, 2, 12.5);
+  const double read = SysNumberRead("12.50");
+  char shortest[kNumberShortestSize];
+  SysNumberShortest(0.25, shortest, sizeof shortest);
   std::setlocale(LC_NUMERIC, "C");
-  EXPECT_STREQ(text, "0.25");
+  EXPECT_STREQ(text, " 12.50");
+  EXPECT_EQ(read, 12.5);
+  EXPECT_STREQ(shortest, "0.25");
 }
 
 }  // namespace

@@ -113,7 +113,7 @@ StatusCode DbfFieldConvert(void* out, int16_t field, char type) {
       if (!blank) {
         char text[kNumberTextMax + 1];
         NumberText(text, stored, width);
-        value = NumberRead(text);
+        value = SysNumberRead(text);
       }
       std::memcpy(bytes, &value, sizeof value);
       break;

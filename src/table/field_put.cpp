@@ -2,7 +2,6 @@
 // turned into the stored text of one field, never past the field's width.
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -46,7 +45,11 @@ StatusCode StoreText(uint8_t* stored, uint32_t width, const char* text) {
 // text area): stored cut, it would read as another number.
 bool WriteNumber(char (&text)[kNumberTextSize], double value, uint32_t width,
                  uint32_t decimals) {
-  return NumberFixedField(value, decimals, width, text, sizeof text);
+  int32_t length =
+      SysNumberWrite(text, sizeof text, static_cast<int32_t>(width),
+                     static_cast<int32_t>(decimals), value);
+  return length >= 0 && static_cast<uint32_t>(length) <= width &&
+         static_cast<size_t>(length) < sizeof text;
 }
 
 StatusCode StoreNumber(uint8_t* stored, const uint8_t* descriptor,
@@ -60,7 +63,7 @@ StatusCode StoreNumber(uint8_t* stored, const uint8_t* descriptor,
   if (!WriteNumber(text, input, width, decimals)) {
     return SysFail(kModule, __LINE__, kBadData);
   }
-  const double written = NumberRead(text);
+  const double written = SysNumberRead(text);
   if (written > DescriptorLargest(descriptor)) {
     return SysFail(kModule, __LINE__, kBadData);
   }

@@ -134,7 +134,7 @@ void Table::NotAValue(size_t f, const char* what) {
 std::string NumberText(double value) {
   char buffer[kNumberShortestSize];
   // "1e+20" for large values, which JSON reads; never a bare point.
-  size_t length = NumberShortestText(value, buffer, sizeof buffer);
+  size_t length = SysNumberShortest(value, buffer, sizeof buffer);
   return std::string(buffer, length);
 }
 

@@ -109,6 +109,7 @@ const Command& ZapCommand();
 const Command& ImportCommand();
 const Command& MemoCommand();
 const Command& EvalCommand();
+const Command& ExportCommand();
 const Command& MessageCommand();
 
 // The --encoding option of the commands that read or write texts, and its
