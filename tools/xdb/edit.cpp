@@ -100,16 +100,32 @@ int RunDelete(Context& context, const Args& args) {
   int32_t flag = args.Has("recall") ? kFlagLive : kFlagDeleted;
   Table table(context);
   if (!table.Open(args.positional[0], Table::Access::kWrite)) return kExitFailure;
-  bool ok = true;
+  const uint32_t count = table.RecordCount();
+  std::string done;
+  std::string not_done;
   for (uint32_t record : records) {
-    StatusCode status = DbfRecordSetDeleted(table.handle(), record, flag);
-    if (Report(context, table.path() + ": record " + std::to_string(record),
-               status)) {
-      ok = false;
+    std::string subject = table.path() + ": record " + std::to_string(record);
+    bool changed = false;
+    if (record > count) {
+      Fail(context, subject,
+           "no such record: the table has " + std::to_string(count) +
+               (count == 1 ? " record" : " records"));
+    } else {
+      changed = !Report(context, subject,
+                        DbfRecordSetDeleted(table.handle(), record, flag));
     }
+    (changed ? done : not_done) += " " + std::to_string(record);
   }
-  if (!table.Close()) return kExitFailure;
-  return ok ? kExitOk : kExitFailure;
+  bool closed = table.Close();
+  if (!not_done.empty()) {
+    // Some were changed and some not: say which.
+    std::string verb = flag == kFlagLive ? "recalled" : "marked deleted";
+    context.err.Write("xdb: " + table.path() + ": " + verb + ":" +
+                      (done.empty() ? " none" : done) + "; not changed:" +
+                      not_done + "\n");
+  }
+  if (!closed) return kExitFailure;
+  return not_done.empty() ? kExitOk : kExitFailure;
 }
 
 int RunZap(Context& context, const Args& args) {

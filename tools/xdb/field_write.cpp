@@ -195,6 +195,16 @@ bool Table::Put(size_t f, const std::string& text, const std::string& subject,
         return false;
       }
       status = DbfFieldPut(handle_, static_cast<uint16_t>(f), &value);
+      if (status == kBadData) {
+        SysStatusSet(kOk);
+        Fail(context_, subject,
+             "xBase error: Bad data: " + number + " does not fit the field (" +
+                 std::string(1, field.type()) + ", width " +
+                 std::to_string(field.width) + ", " +
+                 std::to_string(field.info.decimals) + " decimals). (" +
+                 std::to_string(kBadData) + ")");
+        return false;
+      }
       break;
     }
     case 'D': {

@@ -56,6 +56,15 @@ int RunImport(Context& context, const Args& args) {
       Fail(context, csv_path, "the table has no field named " + column);
       return kExitFailure;
     }
+    for (int earlier : targets) {
+      if (earlier == f) {
+        Fail(context, csv_path,
+             "the header names the field " +
+                 std::string(table.fields()[static_cast<size_t>(f)].info.name) +
+                 " twice");
+        return kExitFailure;
+      }
+    }
     targets.push_back(f);
   }
 
@@ -141,7 +150,10 @@ bool CsvReader::Next(std::vector<std::string>* fields) {
           quoted = false;
         }
       } else {
-        if (c == '\n') ++line_;
+        if (c == '\n' || (c == '\r' && (position_ >= text_.size() ||
+                                         text_[position_] != '\n'))) {
+          ++line_;
+        }
         field += c;
       }
       continue;
@@ -154,7 +166,7 @@ bool CsvReader::Next(std::vector<std::string>* fields) {
     } else if (c == '\r' && position_ < text_.size() &&
                text_[position_] == '\n') {
       continue;  // CR LF ends the record at the LF
-    } else if (c == '\n') {
+    } else if (c == '\n' || c == '\r') {  // LF, or CR alone
       ++line_;
       fields->push_back(std::move(field));
       return true;

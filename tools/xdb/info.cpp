@@ -144,6 +144,13 @@ int RunInfo(Context& context, const Args& args) {
     int64_t size = FileSize(path);
     if (size >= 0) files.emplace_back(path, size);
   }
+  bool has_memo = false;
+  for (const Field& field : table.fields()) has_memo = has_memo || field.IsMemo();
+  if (has_memo && FileSize(table.memo_path()) < 0) {
+    context.err.Write("xdb: warning: " + table.memo_path() +
+                      ": the table has memo fields but there is no memo "
+                      "file\n");
+  }
   if (format == "json") {
     WriteJson(context, table, facts, files);
   } else {

@@ -103,8 +103,8 @@ TEST_F(RecordsTest, UpdateChangesOnlyTheNamedFields) {
   RunResult beyond = RunTool({"update", table_, "4", "NAME=x"});
   EXPECT_EQ(beyond.status, kExitFailure);
   EXPECT_EQ(beyond.err, "xdb: " + table_ +
-                            ": record 4: xBase error: File pointer "
-                            "reposition failed. (-204)\n");
+                            ": record 4: no such record: the table has 3 "
+                            "records\n");
 }
 
 TEST_F(RecordsTest, DeleteRecallAndZap) {
@@ -114,11 +114,13 @@ TEST_F(RecordsTest, DeleteRecallAndZap) {
             "NAME,AMOUNT,HIRED,ACTIVE,RATE,_deleted\r\n"
             "Ann,12.50,2024-03-01,true,0.125,true\r\n"
             "Cy,,,,,true\r\n");
-  RunResult beyond = RunTool({"delete", table_, "4", "2"});
+  RunResult beyond = RunTool({"delete", table_, "2", "99", "3"});
   EXPECT_EQ(beyond.status, kExitFailure);
   EXPECT_EQ(beyond.err, "xdb: " + table_ +
-                            ": record 4: xBase error: File pointer "
-                            "reposition failed. (-204)\n");
+                            ": record 99: no such record: the table has 3 "
+                            "records\n"
+                            "xdb: " + table_ +
+                            ": marked deleted: 2 3; not changed: 99\n");
   // The record after the bad number was still deleted.
   EXPECT_NE(
       Ok({"list", "--format", "csv", "--from", "2", "--count", "1", table_})
@@ -172,7 +174,12 @@ TEST_F(RecordsTest, BadValuesStoreNothing) {
   } cases[] = {
       {"AMOUNT=12x", "AMOUNT: not a number: 12x"},
       {"AMOUNT=inf", "AMOUNT: not a number: inf"},
-      {"AMOUNT=123456", "AMOUNT: xBase error: Bad data. (-233)"},
+      {"AMOUNT=123456",
+       "AMOUNT: xBase error: Bad data: 123456 does not fit the field (N, "
+       "width 8, 2 decimals). (-233)"},
+      {"AMOUNT=-12345.5",
+       "AMOUNT: xBase error: Bad data: -12345.5 does not fit the field (N, "
+       "width 8, 2 decimals). (-233)"},
       {"HIRED=31.12.1999",
        "HIRED: not a date: 31.12.1999 (YYYY-MM-DD or "
        "YYYYMMDD)"},
@@ -391,6 +398,27 @@ TEST_F(RecordsTest, ImportStopsAtTheFirstBadRow) {
   EXPECT_EQ(unknown.status, kExitFailure);
   EXPECT_EQ(unknown.err,
             "xdb: " + csv + ": the table has no field named SALARY\n");
+  text = "NAME,AMOUNT,name\nx,1,y\n";
+  WriteFileBytes(csv, std::vector<uint8_t>(text.begin(), text.end()));
+  RunResult twice = RunTool({"import", table_, csv});
+  EXPECT_EQ(twice.status, kExitFailure);
+  EXPECT_EQ(twice.err, "xdb: " + csv + ": the header names the field NAME twice\n");
+}
+
+TEST_F(RecordsTest, ImportReadsLinesEndedByCrAlone) {
+  std::string csv = Path("mac.csv");
+  std::string text = "NAME,AMOUNT\rDee,1\r\"two\rlines\",2\rEve,3";
+  WriteFileBytes(csv, std::vector<uint8_t>(text.begin(), text.end()));
+  Ok({"import", table_, csv});
+  EXPECT_EQ(Ok({"list", "--format", "csv", "--from", "4", "--deleted", "hide",
+                table_}),
+            "NAME,AMOUNT,HIRED,ACTIVE,RATE\r\nDee,1.00,,,\r\n"
+            "\"two\rlines\",2.00,,,\r\nEve,3.00,,,\r\n");
+  text = "NAME,AMOUNT\rok,1\r\"bad\rvalue\",x\r";
+  WriteFileBytes(csv, std::vector<uint8_t>(text.begin(), text.end()));
+  RunResult bad = RunTool({"import", table_, csv});
+  EXPECT_NE(bad.err.find(csv + ":3: AMOUNT: not a number: x"), std::string::npos)
+      << bad.err;
 }
 
 }  // namespace

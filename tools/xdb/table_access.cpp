@@ -123,6 +123,14 @@ int Table::FieldIndex(const std::string& name) const {
 
 bool Table::Read(uint32_t record, bool* deleted) {
   current_record_ = record;
+  *deleted = false;
+  uint32_t count = RecordCount();
+  if (record > count) {
+    Fail(context_, path_ + ": record " + std::to_string(record),
+         "no such record: the table has " + std::to_string(count) +
+             (count == 1 ? " record" : " records"));
+    return false;
+  }
   StatusCode status = DbfRecordRead(handle_, static_cast<int32_t>(record));
   if (status == kRecordDeleted) {
     *deleted = true;
