@@ -1,0 +1,283 @@
+// Multiple-index files (.mdx): open and close files and tags, build keys,
+// seek and walk a tag in key order, insert and delete keys, create files and
+// tags, describe a tag. The control blocks of open files and tags are here;
+// the page-level services that search, insertion and deletion share are in
+// index/index_internal.h.
+#ifndef XDB_INDEX_INDEX_H_
+#define XDB_INDEX_INDEX_H_
+
+#include <cstdint>
+
+#include "platform/platform.h"
+#include "runtime/status.h"
+
+namespace xdb {
+
+// ---- Open modes --------------------------------------------------------------
+
+// The low byte is the index kind: 0 or 2, both the multiple-index kind.
+constexpr int32_t kMdxOpenKindMask = 0xFF;
+constexpr int32_t kMdxKindMultiple = 2;
+constexpr int32_t kMdxOpenReadOnly = 0x100;
+// Every changed page is written at once and each write flushed.
+constexpr int32_t kMdxOpenWriteFlush = 0x200;
+// Read and write sharing; changes need the file's lock.
+constexpr int32_t kMdxOpenShared = 0x400;
+// Takes the lock around each change; implies kMdxOpenWriteFlush and
+// kMdxOpenShared. With kMdxOpenReadOnly it is dropped, the two stay.
+constexpr int32_t kMdxOpenAutoLock = 0x800;
+// Every changed page is written at once, without flushing.
+constexpr int32_t kMdxOpenWriteThrough = 0x1000;
+
+// ---- Control blocks ------------------------------------------------------------
+
+// IndexFile flags.
+constexpr uint32_t kMdxReadOnly = 0x01;
+constexpr uint32_t kMdxWriteThrough = 0x02;
+constexpr uint32_t kMdxShared = 0x04;
+constexpr uint32_t kMdxAutoLock = 0x08;
+// The counters (and the current tag's root) must be re-read before use.
+constexpr uint32_t kMdxReload = 0x20;
+
+// The lock state while the file's lock is held.
+constexpr uint8_t kMdxLockHeld = 4;
+
+// Tag slots of an IndexFile: slot 0 never holds a tag.
+constexpr int32_t kMdxTagSlots = 48;
+constexpr uint16_t kMdxNoOwner = 48;
+
+// PageBuffer states.
+constexpr uint8_t kPageInUse = 0x20;
+constexpr uint8_t kPageChanged = 0x02;
+
+// Buffers wanted per file; a file works with no fewer than kMdxBuffersMin.
+constexpr int16_t kMdxBuffersBuffered = 10;
+constexpr int16_t kMdxBuffersWriteThrough = 3;
+constexpr int16_t kMdxBuffersMin = 3;
+
+// One entry of a file's page cache.
+struct PageBuffer {
+  uint32_t page;     // block number of the page held, 0 when none
+  uint8_t* buffer;   // page size bytes
+  uint16_t owner;    // tag slot that fetched it; kMdxNoOwner for none
+  uint8_t state;     // kPageInUse, kPageChanged
+};
+
+// One level of a tag's position: the page and the item index in it.
+struct PathEntry {
+  uint32_t page;
+  int16_t index;
+};
+
+struct IndexTag;
+
+// The control block of an open index file, owned by its handle slot.
+struct IndexFile {
+  uint32_t flags;             // kMdxReadOnly ... kMdxReload
+  FileHandle file;
+  int16_t flush_after_write;  // 1 with kMdxOpenWriteFlush
+  uint8_t lock_state;         // kMdxLockHeld or 0
+  uint32_t first_free_page;   // the header counters
+  uint32_t free_page_count;
+  uint32_t next_block;        // next available block
+  uint32_t first_page_block;  // 4
+  IndexTag* tags[kMdxTagSlots];
+  PageBuffer* cache;          // most recently used first; in-use ones first
+  int16_t buffers_allocated;
+  int16_t buffers_in_use;
+  int16_t buffers_wanted;
+  int16_t tags_in_use;
+  int16_t page_size;          // bytes
+  int16_t block_shift;        // 9
+  int16_t first_item_offset;  // 8
+  int16_t blocks_per_page;
+  uint8_t header_changed;     // the counters differ from the file's header
+  uint8_t kind;               // 2
+  uint8_t max_entries;        // 48
+  uint8_t entry_length;       // 32
+  uint8_t production;         // kept, not used
+};
+
+// Tag options.
+constexpr uint16_t kMdxUnique = 0x80;
+constexpr uint16_t kMdxDescending = 0x100;
+
+// Key types as a tag holds them (a numeric tag is 'F' whether its header
+// says 'N' or 'F').
+constexpr uint8_t kKeyCharacter = 0;
+constexpr uint8_t kKeyDate = 'D';
+constexpr uint8_t kKeyNumeric = 'F';
+constexpr uint8_t kKeyNumericN = 'N';
+constexpr uint8_t kKeyLogical = 'L';
+constexpr uint8_t kKeyBinaryDouble = 1;
+constexpr uint8_t kKeyBinaryFloat = 2;
+constexpr uint8_t kKeyBinaryU32 = 3;
+constexpr uint8_t kKeyBinaryI32 = 4;
+constexpr uint8_t kKeyBinaryU16 = 5;
+constexpr uint8_t kKeyBinaryI16 = 6;
+
+// Longest key; a caller's key buffer holds the key length + 1 bytes.
+constexpr int32_t kMdxKeyMax = 100;
+constexpr uint32_t kMdxKeyBufferSize = kMdxKeyMax + 1;
+constexpr uint32_t kMdxTagNameSize = 11;
+constexpr uint32_t kMdxExpressionSize = 221;
+
+// An open tag, held in one of its file's tag slots.
+struct IndexTag {
+  uint32_t header_page;
+  uint32_t root_page;
+  PathEntry* path;          // max_depth entries, root first
+  int16_t* item_offsets;    // max_keys + 1 entries: 8 + i * item length
+  uint32_t found_record;    // the entry last returned (continue flag and
+  uint8_t* found_key;       // shared write-through mode); key length + 1
+  char* expression;         // kMdxExpressionSize bytes, upper case, no spaces
+  int16_t level;            // path entry of the current position; -1 none
+  int16_t pointer_offset;   // 0
+  int16_t record_offset;    // 0
+  int16_t key_offset;       // 4
+  uint16_t continue_flag;   // the last seek's bit 64
+  int16_t key_length;
+  int16_t max_depth;
+  uint16_t options;         // kMdxUnique, kMdxDescending
+  int16_t half;             // max_keys / 2
+  int16_t upper;            // max_keys - half
+  int16_t max_keys;
+  char name[kMdxTagNameSize];
+  uint8_t changed;          // a page was marked changed since the last flush
+  int16_t item_length;      // the header's low byte, signed
+  uint8_t key_type;         // kKeyCharacter ... kKeyBinaryI16
+  uint16_t slot;            // the file's tag slot holding the tag
+};
+
+// The tag handle: tag slot * 65536 + index file handle.
+constexpr int32_t kMdxTagHandleShift = 16;
+inline int32_t MdxTagHandle(int32_t slot, int32_t index_handle) {
+  return slot * 65536 + index_handle;
+}
+
+// ---- Open and close ------------------------------------------------------------
+
+// Opens an existing index file. On failure *handle is -1 and no slot stays
+// in use; 207 (file length incorrect) leaves it open.
+StatusCode MdxOpen(int32_t* handle, const char16_t* name, int32_t mode);
+// Closes every open tag, writes every changed page and the counters, closes
+// the file and frees the slot. Also the index kind's close function.
+StatusCode MdxClose(int32_t handle);
+// Opens the tag of this name (1 to 10 characters, any case) in the lowest
+// free tag slot; *tag receives the tag handle, -1 when the load fails.
+StatusCode MdxTagOpenByName(int32_t* tag, int32_t index_handle,
+                            const char* name);
+// As by name, for the tag table entry at position (1 to tags in use).
+StatusCode MdxTagOpenByNumber(int32_t* tag, int32_t index_handle,
+                              int32_t position);
+// Writes the tag's changed pages and root, drops its pages and closes it. A
+// failed write keeps the tag open with its changed pages.
+StatusCode MdxTagClose(int32_t tag);
+
+// ---- Keys ----------------------------------------------------------------------
+
+// Builds the key of the table's current record for the tag into a new
+// engine block (*key; the caller frees it with SysFree, null on failure) of
+// at least key length + 1 bytes: a character key padded with spaces to the
+// key length, other keys zero-filled behind their value.
+StatusCode MdxKeyMake(int32_t table, int32_t tag, uint8_t** key);
+// Negative, 0 or positive as a sorts before, with or after b in ascending
+// order, over length bytes, by key type.
+int32_t MdxKeyCompare(const uint8_t* a, const uint8_t* b, int16_t key_type,
+                      int16_t length);
+// The 8-byte date key of a date text in the date format; an empty date is
+// the empty-date key 1.0E100.
+StatusCode MdxDateKeyMake(uint8_t* key, const char* text, int32_t format);
+// The 12-byte decimal key of a value / of a number text.
+StatusCode MdxNumKeyMake(uint8_t* key, double value);
+StatusCode MdxNumKeyEncode(uint8_t* key, const char* text);
+
+constexpr uint32_t kMdxDateKeySize = 8;
+constexpr uint32_t kMdxDecimalKeySize = 12;
+// A decimal key as text ("-1.5", "0.05", "120"): at most a sign, 255
+// integer places or "0." with 52 zeros and 20 digits, and the zero.
+constexpr uint32_t kMdxDecimalTextSize = 280;
+StatusCode MdxNumKeyText(const uint8_t* key, char* out, uint32_t size);
+
+// The day number of a date (from 2000-01-01, 2451545) and the value of a
+// stored date key.
+double MdxDayNumber(int32_t year, int32_t month, int32_t day);
+double MdxDateKeyValue(const uint8_t* key);
+
+// The empty date key, and the largest day number a date key names (9999-12-31);
+// keys beyond it are other writers' empty dates.
+constexpr double kMdxEmptyDate = 1.0E100;
+constexpr double kMdxLastDayNumber = 5373544.0;
+
+// ---- Search and navigation -------------------------------------------------------
+
+// Seek modes; kMdxSeekContinue added to a mode sets the continue flag.
+constexpr int32_t kMdxSeekEqualOrBefore = 1;
+constexpr int32_t kMdxSeekExact = 2;       // key and record number
+constexpr int32_t kMdxSeekLess = 11;
+constexpr int32_t kMdxSeekLessOrEqual = 12;
+constexpr int32_t kMdxSeekEqualOrLess = 13;
+constexpr int32_t kMdxSeekGreaterOrEqual = 14;
+constexpr int32_t kMdxSeekGreater = 15;
+constexpr int32_t kMdxSeekContinue = 64;
+
+// Skip operations (the value + 1 acts the same).
+constexpr int32_t kMdxSkipFirst = 32;
+constexpr int32_t kMdxSkipLast = 48;
+constexpr int32_t kMdxSkipNext = 64;
+constexpr int32_t kMdxSkipPrevious = 80;
+
+// Every operation that lands on an entry copies its key (key length bytes,
+// then a zero for character tags) into key, which holds key length + 1
+// bytes, and its record number into *record. 202 the tag holds no keys, 203
+// no more keys, 204 key not found.
+StatusCode MdxKeySeek(int32_t tag, uint8_t* key, uint32_t* record,
+                      int32_t mode);
+StatusCode MdxKeySkip(int32_t tag, uint8_t* key, uint32_t* record,
+                      int32_t operation);
+StatusCode MdxKeyFirst(int32_t tag, uint8_t* key, uint32_t* record);
+StatusCode MdxKeyNext(int32_t tag, uint8_t* key, uint32_t* record);
+
+// ---- Insertion and deletion --------------------------------------------------------
+
+// Enters key with its record number: 0, or 211 when an equal entry exists.
+StatusCode MdxKeyAdd(int32_t tag, const uint8_t* key, uint32_t record);
+// Removes the entry: 0, 204 no such entry, 202 the tag holds no keys.
+StatusCode MdxKeyDelete(int32_t tag, const uint8_t* key, uint32_t record);
+
+// ---- Creation and description ------------------------------------------------------
+
+// Writes a new, empty index file (header and empty tag table) with 1 to 32
+// blocks per page; create mode bit kMdxCreateProduction sets the production
+// flag.
+constexpr int32_t kMdxCreateProduction = 0x200;
+StatusCode MdxCreate(const char16_t* name, int32_t blocks_per_page,
+                     int32_t mode);
+
+// Tag creation key type flags (added to the key type character).
+constexpr int32_t kMdxTagUnique = 0x80;
+constexpr int32_t kMdxTagDescending = 0x100;
+// Adds an empty tag (replacing one of the same name).
+StatusCode MdxTagCreate(int32_t index_handle, const char* name,
+                        int32_t key_type, const char* expression,
+                        int32_t key_length);
+// Removes a tag that is not open and frees its pages.
+StatusCode MdxTagErase(int32_t index_handle, const char* name);
+
+// A tag's description.
+constexpr uint32_t kTagInfoNameSize = 12;
+constexpr uint32_t kTagInfoExpressionSize = 100;
+struct TagInfo {
+  char name[kTagInfoNameSize];
+  int32_t key_length;
+  int32_t key_type;           // 'C', 'F', 'D', 'L' or 1 to 6
+  int32_t options;            // kMdxUnique, kMdxDescending
+  int32_t expression_length;
+  int32_t descending;         // 1 or 0
+  char expression[kTagInfoExpressionSize];  // cut to 100 bytes
+};
+StatusCode MdxTagInfo(int32_t tag, TagInfo* info);
+
+}  // namespace xdb
+
+#endif  // XDB_INDEX_INDEX_H_

@@ -1,0 +1,161 @@
+// The index family's engine-wide state and the internal operations that
+// search, insertion, deletion and tag creation share: selecting the current
+// file and tag, the page cache and its three page views, the file's lock and
+// counters, the tree search and stepping, and the page accessors.
+#ifndef XDB_INDEX_INDEX_INTERNAL_H_
+#define XDB_INDEX_INDEX_INTERNAL_H_
+
+#include <cstdint>
+
+#include "index/index.h"
+#include "index/index_format.h"
+#include "runtime/bytes.h"
+#include "runtime/status.h"
+
+namespace xdb {
+
+// ---- Engine-wide state -----------------------------------------------------------
+
+// A window on a cached page: MdxPageGet leaves the page just fetched in view
+// 0; MdxPageView(k) copies cache entry k into view k.
+struct PageView {
+  uint32_t page;
+  const int16_t* item_offsets;  // the current tag's offset table
+  uint8_t* buffer;
+  uint8_t* state;               // the cache entry's state byte
+};
+
+constexpr int32_t kMdxViews = 3;
+
+struct IndexState {
+  IndexFile* file;      // the current index file
+  int32_t file_handle;  // its handle
+  IndexTag* tag;        // the current tag, null when none
+  int32_t tag_slot;     // its slot, 0 when none
+  PageView views[kMdxViews];
+};
+IndexState& MdxState();
+
+// Internal results of the tree search and stepping; they never reach a
+// caller of MdxKeySeek or MdxKeySkip.
+constexpr StatusCode kMdxPastLast = 100;     // position stays on the last
+constexpr StatusCode kMdxBeforeFirst = 101;  // position put on the first
+
+// ---- Selection ---------------------------------------------------------------------
+
+// Makes the index file of handle current and clears the current tag; -213
+// when handle is no open index file.
+StatusCode MdxSelectFile(int32_t handle);
+// Selects the file from the low 16 bits, then the tag slot (1 to 47, holding
+// an open tag) from the high 16 bits, else -248.
+StatusCode MdxSelectTag(int32_t tag_handle);
+// Builds the IndexTag of a tag table entry (32 bytes) into the current
+// file's free tag slot.
+StatusCode MdxTagLoad(int32_t slot, const uint8_t* entry);
+
+// ---- File access -------------------------------------------------------------------
+
+// The file offset of block, -204 when length bytes from there would pass
+// the signed 32-bit file limit.
+StatusCode MdxBlockOffset(uint32_t block, uint32_t length, uint32_t* offset);
+// Reads / writes length bytes at a file offset of the current file (writes
+// with its flush-after-write flag). A short read gives -202.
+StatusCode MdxFileReadAt(uint32_t offset, void* buffer, uint32_t length);
+StatusCode MdxFileWriteAt(uint32_t offset, const void* buffer,
+                          uint32_t length);
+// Writes the current file's 16-byte counter record at offset 28.
+StatusCode MdxCountersWrite();
+
+// ---- The page cache ----------------------------------------------------------------
+
+// Brings the page into the cache for the current tag (most recent entry)
+// and shows it in view 0. -204 for a page outside 4 to next available
+// block - 1 or past the file limit, -202 short read.
+StatusCode MdxPageGet(uint32_t page);
+// Copies cache entry k into view k.
+void MdxPageView(int16_t k);
+// Marks the cached page changed (buffered) or writes it (write-through).
+StatusCode MdxPagePut(uint32_t page);
+// Writes the current tag's changed pages and its root page number.
+StatusCode MdxTagFlush();
+// Shared write-through files only: forgets the current tag's position and
+// pages.
+StatusCode MdxTagForgetPages();
+// Allocates the current file's page buffers (at least 3, else -203).
+StatusCode MdxCacheAlloc();
+// Drops every cache entry owned by tag slot (moved behind those in use).
+void MdxCacheDropOwner(uint16_t slot);
+
+// ---- Lock and counters ---------------------------------------------------------------
+
+StatusCode MdxLock();
+StatusCode MdxUnlock();
+// Re-reads the counters and, with a current tag, its root page.
+StatusCode MdxHeaderReload();
+
+// ---- Search and stepping (on the current tag) ------------------------------------------
+//
+// Each takes the caller's key buffer (key length + 1 bytes) and record
+// number, and copies the entry where the position ends into them.
+
+StatusCode MdxTreeSearch(uint8_t* key, uint32_t* record, int32_t mode);
+StatusCode MdxKeyFirstEntry(uint8_t* key, uint32_t* record);
+StatusCode MdxKeyLastEntry(uint8_t* key, uint32_t* record);
+StatusCode MdxKeyNextEntry(uint8_t* key, uint32_t* record);
+StatusCode MdxKeyPrevEntry(uint8_t* key, uint32_t* record);
+StatusCode MdxKeyCurrent(uint8_t* key, uint32_t* record);
+// Moves the position one entry on; kMdxPastLast leaves it on the last.
+StatusCode MdxStackAdvance();
+// Follows the child of the current item one level down.
+StatusCode MdxStackDescend();
+// Copies the entry at the position (the leaf in view 0) out.
+void MdxEntryCopyOut(uint8_t* key, uint32_t* record);
+
+// ---- Page accessors (over the current tag's layout) --------------------------------------
+
+inline uint32_t PageKeyCount(const uint8_t* page) {
+  return LoadU32(page + kMdxPageKeyCount);
+}
+inline void PageKeyCountSet(uint8_t* page, uint32_t count) {
+  StoreU32(page + kMdxPageKeyCount, count);
+}
+// The item at slot i of a page of tag (i up to max keys).
+inline uint8_t* PageItem(uint8_t* page, const IndexTag& tag, int32_t i) {
+  return page + tag.item_offsets[i];
+}
+inline const uint8_t* PageItem(const uint8_t* page, const IndexTag& tag,
+                               int32_t i) {
+  return page + tag.item_offsets[i];
+}
+inline uint32_t ItemPointer(const uint8_t* item) {
+  return LoadU32(item + kMdxItemPointer);
+}
+inline void ItemPointerSet(uint8_t* item, uint32_t value) {
+  StoreU32(item + kMdxItemPointer, value);
+}
+inline uint8_t* ItemKey(uint8_t* item) { return item + kMdxItemKey; }
+inline const uint8_t* ItemKey(const uint8_t* item) {
+  return item + kMdxItemKey;
+}
+// A page is a leaf when the pointer field after its last item is 0. count
+// must be checked against the tag's maximum first (MdxPageKeys).
+inline bool PageIsLeaf(const uint8_t* page, const IndexTag& tag,
+                       uint32_t count) {
+  return ItemPointer(PageItem(page, tag, static_cast<int32_t>(count))) == 0;
+}
+// The page's key count, -206 when it is above the tag's maximum keys.
+StatusCode MdxPageKeys(const uint8_t* page, int32_t* count);
+
+// Pads a character key with spaces from its first zero byte to the key
+// length (the form insertion, deletion and exact search compare).
+void MdxKeyPad(uint8_t* key, const IndexTag& tag);
+
+// Prints value as fixed-point text with six decimals, rounded, with a point
+// whatever the C locale says; returns the length. Any double fits
+// kMdxFixedSixSize bytes.
+constexpr uint32_t kMdxFixedSixSize = 330;
+uint32_t MdxFixedSixPrint(double value, char* out, uint32_t size);
+
+}  // namespace xdb
+
+#endif  // XDB_INDEX_INDEX_INTERNAL_H_
