@@ -195,6 +195,18 @@ StatusCode MdxDateKeyMake(uint8_t* key, const char* text, int32_t format);
 StatusCode MdxNumKeyMake(uint8_t* key, double value);
 StatusCode MdxNumKeyEncode(uint8_t* key, const char* text);
 
+constexpr uint32_t kMdxDateKeySize = 8;
+constexpr uint32_t kMdxDecimalKeySize = 12;
+// A decimal key as text ("-1.5", "0.05", "120"): at most a sign, 255
+// integer places or "0." with 52 zeros and 20 digits, and the zero.
+constexpr uint32_t kMdxDecimalTextSize = 280;
+StatusCode MdxNumKeyText(const uint8_t* key, char* out, uint32_t size);
+
+// The day number of a date (from 2000-01-01, 2451545) and the value of a
+// stored date key.
+double MdxDayNumber(int32_t year, int32_t month, int32_t day);
+double MdxDateKeyValue(const uint8_t* key);
+
 // The empty date key, and the largest day number a date key names (9999-12-31);
 // keys beyond it are other writers' empty dates.
 constexpr double kMdxEmptyDate = 1.0E100;
