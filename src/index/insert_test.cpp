@@ -17,7 +17,7 @@ namespace {
 class InsertTest : public IndexWriteTest {};
 
 std::string Num(int n) {
-  char text[8];
+  char text[16];
   std::snprintf(text, sizeof(text), "%04d", n);
   return text;
 }
