@@ -396,6 +396,13 @@ StatusCode MdxTreeSearch(uint8_t* key, uint32_t* record, int32_t mode) {
       if (status == kMdxPastLast) {
         status = PositionRestore(saved);
         if (IsFailure(status)) return status;
+        if (!PositionHoldsEntry()) {
+          // The search ended in an empty last leaf: past the last entry,
+          // wherever it is, or no keys at all.
+          status = EndEntry(true, key, record);
+          if (status != kOk) return status;
+          return kMdxPastLast;
+        }
         MdxEntryCopyOut(key, record);
         return kMdxPastLast;
       }
