@@ -22,7 +22,7 @@ const std::vector<const Command*>& Commands() {
   static const std::vector<const Command*> commands = {
       &CreateCommand(), &InfoCommand(),   &ListCommand(),    &AppendCommand(),
       &UpdateCommand(), &DeleteCommand(), &ZapCommand(),     &ImportCommand(),
-      &MemoCommand(),   &EvalCommand(),   &MessageCommand(),
+      &MemoCommand(),   &EvalCommand(),   &MessageCommand(), &IndexCommand(),  &CheckCommand(),   &ReindexCommand(),
   };
   return commands;
 }

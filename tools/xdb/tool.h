@@ -103,6 +103,9 @@ const Command& ImportCommand();
 const Command& MemoCommand();
 const Command& EvalCommand();
 const Command& MessageCommand();
+const Command& IndexCommand();
+const Command& CheckCommand();
+const Command& ReindexCommand();
 
 // ---- Reporting (report.cpp) ------------------------------------------------
 
