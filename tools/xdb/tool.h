@@ -102,6 +102,7 @@ const Command& ZapCommand();
 const Command& ImportCommand();
 const Command& MemoCommand();
 const Command& EvalCommand();
+const Command& ExportCommand();
 const Command& MessageCommand();
 const Command& IndexCommand();
 const Command& CheckCommand();
