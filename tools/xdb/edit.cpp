@@ -110,9 +110,10 @@ int RunDelete(Context& context, const Args& args) {
   Table table(context);
   if (!table.Open(args.positional[0], Table::Access::kWrite)) return kExitFailure;
   IndexKeeper keeper(context, table);
-  bool ok = keeper.Open();
+  const bool opened = keeper.Open();
+  bool ok = opened;
   for (uint32_t record : records) {
-    if (!ok) break;
+    if (!opened) break;
     // The keys go with the deletion mark and come back with the recall.
     bool deleted = false;
     const bool changes = keeper.Active() && table.Read(record, &deleted) &&
