@@ -217,9 +217,10 @@ TEST_F(TagWriteTest, ErasingADamagedTreeFreesEachPageOnce) {
   EXPECT_EQ(MdxTagErase(index_, "T"), kFileCorrupted);
   std::vector<uint8_t> after = Bytes();
   EXPECT_EQ(BytesU32(after, 40), 3u);  // header, root, first leaf: once each
-  std::vector<std::string> problems = CheckProblems(index_);
-  ASSERT_EQ(problems.size(), 1u);  // the two leaves nobody reaches now
-  EXPECT_NE(problems[0].find("2 pages belong to no tag"), std::string::npos);
+  EXPECT_EQ(CheckProblems(index_), std::vector<std::string>{});
+  std::vector<std::string> notes = CheckNotes(index_);
+  ASSERT_EQ(notes.size(), 1u);  // the two leaves nobody reaches now
+  EXPECT_NE(notes[0].find("2 pages belong to no tag"), std::string::npos);
 }
 
 TEST_F(TagWriteTest, RootSplitBeyondTheDeepestPathIsRefused) {

@@ -12,6 +12,16 @@ void ProblemList::Problem(const char* tag, uint32_t page, const char* text) {
   lines.push_back(std::string(tag[0] != 0 ? tag : "file") + ": " + text);
 }
 
+void ProblemList::Note(const char* tag, uint32_t page, const char* text) {
+  notes.push_back(std::string(tag[0] != 0 ? tag : "file") + ": " + text);
+}
+
+std::vector<std::string> CheckNotes(int32_t index_handle) {
+  ProblemList problems;
+  MdxCheck(index_handle, &problems);
+  return problems.notes;
+}
+
 std::vector<std::string> CheckProblems(int32_t index_handle) {
   ProblemList problems;
   StatusCode status = MdxCheck(index_handle, &problems);

@@ -21,9 +21,12 @@ namespace xdb::testing {
 class ProblemList : public MdxCheckObserver {
  public:
   void Problem(const char* tag, uint32_t page, const char* text) override;
+  void Note(const char* tag, uint32_t page, const char* text) override;
   std::vector<std::string> lines;
+  std::vector<std::string> notes;
 };
 std::vector<std::string> CheckProblems(int32_t index_handle);
+std::vector<std::string> CheckNotes(int32_t index_handle);
 
 // An entry as a walk returns it: the key bytes (key length) and record.
 using KeyEntry = std::pair<std::string, uint32_t>;
