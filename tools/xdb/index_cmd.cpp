@@ -360,6 +360,12 @@ int RunCheck(Context& context, const Args& args) {
     for (const Problem& p : problems) {
       context.out.Write((p.tag.empty() ? IndexPath(table) : p.tag) + ": " + p.text + "\n");
     }
+    const size_t checked = collector.tags.size();
+    context.out.Write(std::to_string(checked) + (checked == 1 ? " tag" : " tags") +
+                      " checked: " +
+                      (problems.empty() ? std::string("no problems found")
+                                        : std::to_string(problems.size()) + " problems found") +
+                      "\n");
     for (const Problem& n : collector.notes) {
       context.out.Write(IndexPath(table) + ": note: " + n.text + "\n");
     }

@@ -151,6 +151,7 @@ std::vector<std::string> ProblemLines(const std::string& out) {
     std::string line = out.substr(at, end - at);
     at = end == std::string::npos ? out.size() : end + 1;
     if (line.find(": note: ") == std::string::npos &&
+        line.find(" checked: ") == std::string::npos &&
         line.find(" entries of deleted records") == std::string::npos) {
       lines.push_back(line);
     }
