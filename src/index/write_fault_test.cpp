@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -65,7 +66,9 @@ TEST_F(WriteFaultTest, EveryRefusedCallLeavesAUsableEngine) {
           if (IsFailure(closed)) closed = MdxClose(index_);  // once more, unfaulted
           index_ = -1;
           SCOPED_TRACE(std::string(deleting ? "delete" : "insert") + " mode " +
-                       std::to_string(mode) + " call " + std::to_string(n));
+                       std::to_string(mode) + " call " + std::to_string(n) +
+                       (form == FaultForm::kShort ? " short" : " refused") + " status " +
+                       std::to_string(status));
           EXPECT_EQ(closed, kOk);
           EXPECT_EQ(SysAllocOutstanding(), outstanding) << "leak";
           if (!injected) {
@@ -79,6 +82,20 @@ TEST_F(WriteFaultTest, EveryRefusedCallLeavesAUsableEngine) {
           if (!IsFailure(opened)) {
             ProblemList problems;
             EXPECT_EQ(MdxCheck(index_, &problems), kOk);
+            // Written page by page, the file loses no entry it held when a
+            // write is refused: at worst some appear twice until the tag is
+            // rebuilt. (A write cut short tears its page; the check finds
+            // it and a rebuild repairs it.)
+            if (mode == kMdxOpenWriteThrough && form == FaultForm::kRefuse &&
+                MdxTagOpenByName(&tag_, index_, "T") == kOk) {
+              std::set<uint32_t> records;
+              for (const KeyEntry& entry : Forward()) records.insert(entry.second);
+              for (int i = 0; i < 40; ++i) {
+                const uint32_t r = static_cast<uint32_t>(2 * i + 1);
+                if (deleting && r <= 7) continue;
+                EXPECT_EQ(records.count(r), 1u) << "record " << r << " lost";
+              }
+            }
             MdxClose(index_);
             index_ = -1;
           }
