@@ -5,6 +5,7 @@
 #include "index/index_internal.h"
 #include "index/write_internal.h"
 #include "runtime/bytes.h"
+#include "runtime/sys.h"
 
 namespace xdb::testing {
 
@@ -123,6 +124,20 @@ std::vector<KeyEntry> IndexWriteTest::Forward() {
 std::vector<KeyEntry> IndexWriteTest::Backward() {
   return Walk(tag_, kMdxSkipLast, kMdxSkipPrevious,
               static_cast<size_t>(KeyLength()));
+}
+
+std::vector<uint8_t> IndexWriteTest::FileBytes() {
+  if (index_ < 0) return ReadFileBytes(dir_.Path("t.mdx"));
+  EXPECT_EQ(MdxSelectFile(index_), kOk);
+  const IndexFile& file = *MdxState().file;
+  uint32_t size = 0;
+  EXPECT_EQ(SysFileSize(file.file, &size), kOk);
+  std::vector<uint8_t> bytes(size);
+  EXPECT_EQ(SysFileSeek(file.file, 0), kOk);
+  if (size > 0) {
+    EXPECT_EQ(SysFileReadAll(file.file, bytes.data(), size), kOk);
+  }
+  return bytes;
 }
 
 IndexFile& IndexWriteTest::File() {

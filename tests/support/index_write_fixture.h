@@ -64,6 +64,9 @@ class IndexWriteTest : public TableTest {
 
   IndexFile& File();
   IndexTag& Tag();
+  // The index file's bytes on disk, through its own handle while it is open
+  // (another open of a file held exclusively fails on Windows).
+  std::vector<uint8_t> FileBytes();
   // A page's bytes as they stand (cached or on disk).
   std::vector<uint8_t> Page(uint32_t page);
   // Key count and, for item i, the pointer and key of a page.
