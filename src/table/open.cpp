@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/number_text.h"
 #include "runtime/sys.h"
 #include "table/table.h"
 
@@ -80,7 +81,7 @@ double NumericLargest(uint32_t width, uint32_t decimals) {
     uint32_t point = decimals + 1 <= width ? width - decimals - 1 : 0;
     text[point] = '.';
   }
-  return std::strtod(text, nullptr);
+  return SysNumberRead(text);
 }
 
 // Upper-cases the descriptor's name in place (it ends at its first zero
