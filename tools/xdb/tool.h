@@ -111,6 +111,9 @@ const Command& MemoCommand();
 const Command& EvalCommand();
 const Command& ExportCommand();
 const Command& MessageCommand();
+const Command& IndexCommand();
+const Command& CheckCommand();
+const Command& ReindexCommand();
 
 // The --encoding option of the commands that read or write texts, and its
 // lines for their --help.
