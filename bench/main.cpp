@@ -40,7 +40,29 @@ struct Options {
   // With --only, the child runs that workload alone (1 to 5) on the files
   // that an earlier run left: for profiling one workload.
   int only = 0;
+  // With --write-csv, the rows of --rows rows are written as CSV instead,
+  // with a header row, for the tool's import.
+  std::string csv;
+  uint64_t csv_rows = 0;
 };
+
+// Writes the data set as CSV: the tool's import reads it back.
+int WriteCsv(const Options& options) {
+  std::FILE* out = std::fopen(options.csv.c_str(), "wb");
+  if (out == nullptr) return 1;
+  std::fputs("NAME,AMOUNT,HIRED,ACTIVE,NOTES\r\n", out);
+  Row row;
+  for (uint64_t i = 0; i < options.csv_rows; ++i) {
+    RowAt(i, &row);
+    long long whole = static_cast<long long>(row.cents / 100);
+    long long cents = static_cast<long long>(row.cents % 100);
+    const char* sign = row.cents < 0 ? "-" : "";
+    std::fprintf(out, "%s,%s%lld.%02lld,%s,%s,%s\r\n", row.name, sign,
+                 whole < 0 ? -whole : whole, cents < 0 ? -cents : cents,
+                 row.hired, row.active ? "T" : "F", row.notes.c_str());
+  }
+  return std::fclose(out) == 0 ? 0 : 1;
+}
 
 bool HaveSqlite() {
 #ifdef XDB_BENCH_SQLITE
@@ -331,6 +353,11 @@ int Main(int argc, char** argv) {
       if (!value(&options.results)) return Usage();
     } else if (arg == "--label") {
       if (!value(&options.label)) return Usage();
+    } else if (arg == "--write-csv") {
+      if (!value(&options.csv)) return Usage();
+    } else if (arg == "--rows") {
+      if (!value(&text)) return Usage();
+      options.csv_rows = std::strtoull(text.c_str(), nullptr, 10);
     } else if (arg == "--only") {
       if (!value(&text)) return Usage();
       options.only = std::atoi(text.c_str());
@@ -342,6 +369,7 @@ int Main(int argc, char** argv) {
     }
   }
   if (!options.peak_engine.empty()) return PeakChild(options);
+  if (!options.csv.empty()) return WriteCsv(options);
 
   std::vector<SizeResult> results;
   bool agreed = true;
