@@ -55,6 +55,9 @@ class Checker {
   }
 
   StatusCode Run();
+  // After Run: whether the page of this ordinal was reached.
+  bool Reached(uint32_t ordinal) const { return marks_[ordinal] != kUnseen; }
+  uint32_t Pages() const { return pages_; }
 
  private:
   void Report(const char* tag, uint32_t page, const char* format, ...)
@@ -395,6 +398,20 @@ int32_t MdxMaxDepth(int32_t max_keys) {
     ++depth;
   }
   return depth;
+}
+
+StatusCode MdxPagesReached(uint8_t* reached) {
+  class Quiet : public MdxCheckObserver {
+   public:
+    void Problem(const char*, uint32_t, const char*) override {}
+  } quiet;
+  Checker checker(MdxState().file, &quiet);
+  StatusCode status = checker.Run();
+  if (IsFailure(status)) return status;
+  for (uint32_t o = 0; o < checker.Pages(); ++o) {
+    if (checker.Reached(o)) reached[o / 8] = static_cast<uint8_t>(reached[o / 8] | (1u << (o % 8)));
+  }
+  return kOk;
 }
 
 StatusCode MdxCheck(int32_t index_handle, MdxCheckObserver* observer) {

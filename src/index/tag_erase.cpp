@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "index/check.h"
 #include "index/index.h"
 #include "index/index_format.h"
 #include "index/index_internal.h"
@@ -41,19 +42,6 @@ bool Claim(uint8_t* visited, uint32_t page) {
   if (Visited(visited, ordinal)) return false;
   Visit(visited, ordinal);
   return true;
-}
-
-// Marks every page of the free list seen, so that none is freed twice.
-StatusCode ClaimFreeList(uint8_t* visited) {
-  const IndexFile& file = *MdxState().file;
-  for (uint32_t page = file.first_free_page; page != 0;) {
-    if (!Claim(visited, page)) return SysFail(kModule, __LINE__, kFileCorrupted);
-    uint8_t head[kMdxPageHeaderSize];
-    StatusCode status = MdxPageRead(page, head, sizeof(head));
-    if (IsFailure(status)) return SysFail(kModule, __LINE__, status);
-    page = LoadU32(head + kMdxPageNextFree);
-  }
-  return kOk;
 }
 
 struct Frame {
@@ -190,7 +178,9 @@ StatusCode MdxTagEraseLocked(const char* name) {
   uint8_t* visited = nullptr;
   status = SysAllocOf(&visited, pages / 8 + 1);
   if (IsFailure(status)) return SysFail(kModule, __LINE__, status);
-  status = ClaimFreeList(visited);
+  // Pages of the free list and of the other tags are never freed, however
+  // the removed tree points into them.
+  status = MdxPagesReached(visited);
   bool header_freed = false;
   if (!IsFailure(status) && Claim(visited, header_page)) {
     header_freed = true;
