@@ -106,6 +106,10 @@ bool Checker::Claim(const char* tag, uint32_t page, PageMark what,
     Report(tag, page, "%s %u is not a page of the file", role, page);
     return false;
   }
+  if (Ordinal(page) >= pages_) {
+    Report(tag, page, "%s %u lies past the end of the file", role, page);
+    return false;
+  }
   uint8_t& mark = marks_[Ordinal(page)];
   if (mark != kUnseen) {
     static const char* const kWhat[] = {"", "on the free list", "a tag header",
@@ -351,10 +355,9 @@ StatusCode Checker::Run() {
   if (bpp_ < 1 || page_size_ != bpp_ * kMdxBlockSize) {
     return SysFail(kModule, __LINE__, kInvalidBlockSize);
   }
-  pages_ = file_.next_block > kMdxFirstPageBlock
-               ? (file_.next_block - kMdxFirstPageBlock) / bpp_
-               : 0;
-  StatusCode status = SysAllocOf(&marks_, pages_ + 1);
+  StatusCode status = MdxFilePages(kModule, &pages_);
+  if (IsFailure(status)) return status;
+  status = SysAllocOf(&marks_, pages_ + 1);
   if (!IsFailure(status)) {
     status = SysAllocOf(&buffers_, static_cast<uint32_t>(kDepthCeiling) * page_size_);
   }
