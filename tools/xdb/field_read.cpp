@@ -141,21 +141,22 @@ std::string NumberText(double value) {
 bool Table::MemoBytes(size_t f, std::string* bytes) {
   bytes->clear();
   const Field& field = fields_[f];
-  std::string subject = path_ + ": " + field.info.name;
+  // What a message names, made only when there is one to give.
+  auto subject = [this, &field] { return path_ + ": " + field.info.name; };
   int64_t block = 0;
   if (field.type() == 'G') {
     // No caller form: the stored block number as text.
     std::string stored = Trim(Stored(f));
     if (stored.empty()) return true;
     if (!ParseInteger(stored, &block) || block < 0 || block > INT32_MAX) {
-      Fail(context_, subject, "not a block number: " + stored);
+      Fail(context_, subject(), "not a block number: " + stored);
       return false;
     }
   } else {
     int32_t number = 0;
     StatusCode status = DbfFieldGet(handle_, static_cast<uint16_t>(f), &number);
     if (status == kFieldEmpty) status = SysStatusSet(kOk);
-    if (Report(context_, subject, status)) return false;
+    if (status != kOk && Report(context_, subject(), status)) return false;
     block = number;
   }
   if (block == 0) return true;
@@ -175,7 +176,8 @@ bool Table::MemoBytes(size_t f, std::string* bytes) {
 
 bool Table::Value(size_t f, Cell* cell) {
   const Field& field = fields_[f];
-  std::string subject = path_ + ": " + field.info.name;
+  // What a message names, made only when there is one to give.
+  auto subject = [this, &field] { return path_ + ": " + field.info.name; };
   *cell = Cell();
   if (field.IsMemo()) {
     std::string bytes;
@@ -195,7 +197,7 @@ bool Table::Value(size_t f, Cell* cell) {
   if (status > 0) status = SysStatusSet(kOk);
   switch (field.type()) {
     case 'C':
-      if (Report(context_, subject, status)) return false;
+      if (status != kOk && Report(context_, subject(), status)) return false;
       *cell = TextCell(coding_.ToTerminal(TrimRight(
           std::string(reinterpret_cast<const char*>(out), field.width))));
       return true;
@@ -213,7 +215,7 @@ bool Table::Value(size_t f, Cell* cell) {
       return true;
     case 'N':
     case 'F': {
-      if (Report(context_, subject, status)) return false;
+      if (status != kOk && Report(context_, subject(), status)) return false;
       if (blank) return true;
       // The stored text is exact (12.50 keeps its decimals); other forms
       // of a number (+5, .5) show the number they hold.
@@ -233,7 +235,7 @@ bool Table::Value(size_t f, Cell* cell) {
       return true;
     }
     case 'L':
-      if (Report(context_, subject, status)) return false;
+      if (status != kOk && Report(context_, subject(), status)) return false;
       if (blank || (out[0] != 0 && out[0] != 1)) return true;
       cell->kind = CellKind::kBool;
       cell->flag = out[0] == 1;
@@ -241,7 +243,7 @@ bool Table::Value(size_t f, Cell* cell) {
     default:
       break;
   }
-  if (Report(context_, subject, status)) return false;
+  if (status != kOk && Report(context_, subject(), status)) return false;
   if (blank) return true;
   switch (static_cast<uint8_t>(field.info.type)) {
     case kTypeBinaryDouble: {
