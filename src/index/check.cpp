@@ -65,7 +65,7 @@ class Checker {
   // Marks page as reached by what; false (reported) when it is outside the
   // file or was reached before.
   bool Claim(const char* tag, uint32_t page, PageMark what, const char* role);
-  StatusCode CheckLength();
+  void CheckLength(uint32_t size);
   StatusCode CheckFreeList();
   StatusCode CheckTag(const uint8_t* entry);
   bool ReadLayout(const char* name, const uint8_t* header, MdxCheckTag* tag,
@@ -99,7 +99,7 @@ void Checker::Report(const char* tag, uint32_t page, const char* format, ...) {
 
 bool Checker::Claim(const char* tag, uint32_t page, PageMark what,
                     const char* role) {
-  if (!MdxPageNumberValid(file_, page)) {
+  if (!MdxPageNumberValid(file_, page) || Ordinal(page) >= pages_) {
     Report(tag, page, "%s %u is not a page of the file", role, page);
     return false;
   }
@@ -116,16 +116,12 @@ bool Checker::Claim(const char* tag, uint32_t page, PageMark what,
   return true;
 }
 
-StatusCode Checker::CheckLength() {
-  uint32_t size = 0;
-  StatusCode status = SysFileSize(file_.file, &size);
-  if (IsFailure(status)) return SysFail(kModule, __LINE__, status);
+void Checker::CheckLength(uint32_t size) {
   const uint64_t expected = static_cast<uint64_t>(file_.next_block) * kMdxBlockSize;
   if (size != expected && size != expected + 1) {
     Report("", 0, "the file is %u bytes long; its header says %llu", size,
            static_cast<unsigned long long>(expected));
   }
-  return kOk;
 }
 
 StatusCode Checker::CheckFreeList() {
@@ -348,17 +344,22 @@ StatusCode Checker::Run() {
   if (bpp_ < 1 || page_size_ != bpp_ * kMdxBlockSize) {
     return SysFail(kModule, __LINE__, kInvalidBlockSize);
   }
-  pages_ = file_.next_block > kMdxFirstPageBlock
-               ? (file_.next_block - kMdxFirstPageBlock) / bpp_
-               : 0;
-  StatusCode status = SysAllocOf(&marks_, pages_ + 1);
+  uint32_t size = 0;
+  StatusCode status = SysFileSize(file_.file, &size);
+  if (IsFailure(status)) return SysFail(kModule, __LINE__, status);
+  // Only the pages the file holds are examined: a header whose next block
+  // lies far past the end must not make the check count up to it.
+  uint32_t blocks = size / kMdxBlockSize;
+  if (blocks > file_.next_block) blocks = file_.next_block;
+  pages_ = blocks > kMdxFirstPageBlock ? (blocks - kMdxFirstPageBlock) / bpp_ : 0;
+  status = SysAllocOf(&marks_, pages_ + 1);
   if (!IsFailure(status)) {
     status = SysAllocOf(&buffers_, static_cast<uint32_t>(kDepthCeiling) * page_size_);
   }
   if (IsFailure(status)) return SysFail(kModule, __LINE__, status);
 
-  status = CheckLength();
-  if (!IsFailure(status)) status = CheckFreeList();
+  CheckLength(size);
+  status = CheckFreeList();
   if (IsFailure(status)) return status;
   uint8_t table[kMdxTagTableSize];
   status = MdxTagTableRead(kModule, table);
