@@ -64,6 +64,13 @@ const std::vector<uint8_t>& TableBytes(MemoryPlatform& platform) {
   return bytes;
 }
 
+// With MDX_FUZZ_TRACE set, each step's status and the check's problems go
+// to standard error, to follow a crash input.
+bool Tracing() {
+  static const bool tracing = std::getenv("MDX_FUZZ_TRACE") != nullptr;
+  return tracing;
+}
+
 // The script's bytes, read as the steps need them; zeros once used up.
 class Script {
  public:
@@ -85,6 +92,7 @@ class Script {
 class Problems : public MdxCheckObserver {
  public:
   void Problem(const char* tag, uint32_t page, const char* text) override {
+    if (Tracing()) std::fprintf(stderr, "  problem: %s: %s\n", tag, text);
     if (count == 0) first = std::string(tag) + ": " + text;
     ++count;
   }
@@ -137,7 +145,7 @@ class Run {
     int steps = 0;
     while (!script_.Done() && steps++ < 48 && index_ >= 0) {
       Step(script_.Byte());
-      if (std::getenv("MDX_FUZZ_TRACE") != nullptr) {
+      if (Tracing()) {
         std::fprintf(stderr, "step %d %s: status %d\n", steps, last_step_,
                      SysStatusGet());
       }
