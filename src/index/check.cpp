@@ -55,6 +55,9 @@ class Checker {
   }
 
   StatusCode Run();
+  // After Run: whether the page of this ordinal was reached.
+  bool Reached(uint32_t ordinal) const { return marks_[ordinal] != kUnseen; }
+  uint32_t Pages() const { return pages_; }
 
  private:
   void Report(const char* tag, uint32_t page, const char* format, ...)
@@ -65,7 +68,7 @@ class Checker {
   // Marks page as reached by what; false (reported) when it is outside the
   // file or was reached before.
   bool Claim(const char* tag, uint32_t page, PageMark what, const char* role);
-  void CheckLength(uint32_t size);
+  StatusCode CheckLength();
   StatusCode CheckFreeList();
   StatusCode CheckTag(const uint8_t* entry);
   bool ReadLayout(const char* name, const uint8_t* header, MdxCheckTag* tag,
@@ -99,8 +102,12 @@ void Checker::Report(const char* tag, uint32_t page, const char* format, ...) {
 
 bool Checker::Claim(const char* tag, uint32_t page, PageMark what,
                     const char* role) {
-  if (!MdxPageNumberValid(file_, page) || Ordinal(page) >= pages_) {
+  if (!MdxPageNumberValid(file_, page)) {
     Report(tag, page, "%s %u is not a page of the file", role, page);
+    return false;
+  }
+  if (Ordinal(page) >= pages_) {
+    Report(tag, page, "%s %u lies past the end of the file", role, page);
     return false;
   }
   uint8_t& mark = marks_[Ordinal(page)];
@@ -116,12 +123,16 @@ bool Checker::Claim(const char* tag, uint32_t page, PageMark what,
   return true;
 }
 
-void Checker::CheckLength(uint32_t size) {
+StatusCode Checker::CheckLength() {
+  uint32_t size = 0;
+  StatusCode status = SysFileSize(file_.file, &size);
+  if (IsFailure(status)) return SysFail(kModule, __LINE__, status);
   const uint64_t expected = static_cast<uint64_t>(file_.next_block) * kMdxBlockSize;
   if (size != expected && size != expected + 1) {
     Report("", 0, "the file is %u bytes long; its header says %llu", size,
            static_cast<unsigned long long>(expected));
   }
+  return kOk;
 }
 
 StatusCode Checker::CheckFreeList() {
@@ -344,22 +355,16 @@ StatusCode Checker::Run() {
   if (bpp_ < 1 || page_size_ != bpp_ * kMdxBlockSize) {
     return SysFail(kModule, __LINE__, kInvalidBlockSize);
   }
-  uint32_t size = 0;
-  StatusCode status = SysFileSize(file_.file, &size);
-  if (IsFailure(status)) return SysFail(kModule, __LINE__, status);
-  // Only the pages the file holds are examined: a header whose next block
-  // lies far past the end must not make the check count up to it.
-  uint32_t blocks = size / kMdxBlockSize;
-  if (blocks > file_.next_block) blocks = file_.next_block;
-  pages_ = blocks > kMdxFirstPageBlock ? (blocks - kMdxFirstPageBlock) / bpp_ : 0;
+  StatusCode status = MdxFilePages(kModule, &pages_);
+  if (IsFailure(status)) return status;
   status = SysAllocOf(&marks_, pages_ + 1);
   if (!IsFailure(status)) {
     status = SysAllocOf(&buffers_, static_cast<uint32_t>(kDepthCeiling) * page_size_);
   }
   if (IsFailure(status)) return SysFail(kModule, __LINE__, status);
 
-  CheckLength(size);
-  status = CheckFreeList();
+  status = CheckLength();
+  if (!IsFailure(status)) status = CheckFreeList();
   if (IsFailure(status)) return status;
   uint8_t table[kMdxTagTableSize];
   status = MdxTagTableRead(kModule, table);
@@ -396,6 +401,20 @@ int32_t MdxMaxDepth(int32_t max_keys) {
     ++depth;
   }
   return depth;
+}
+
+StatusCode MdxPagesReached(uint8_t* reached) {
+  class Quiet : public MdxCheckObserver {
+   public:
+    void Problem(const char*, uint32_t, const char*) override {}
+  } quiet;
+  Checker checker(MdxState().file, &quiet);
+  StatusCode status = checker.Run();
+  if (IsFailure(status)) return status;
+  for (uint32_t o = 0; o < checker.Pages(); ++o) {
+    if (checker.Reached(o)) reached[o / 8] = static_cast<uint8_t>(reached[o / 8] | (1u << (o % 8)));
+  }
+  return kOk;
 }
 
 StatusCode MdxCheck(int32_t index_handle, MdxCheckObserver* observer) {
