@@ -38,7 +38,7 @@ TEST_F(CheckTest, NextBlockFarPastTheEndIsReportedWithoutCountingToIt) {
   File().next_block = next;
   Tag().root_page = root;
   EXPECT_TRUE(Mentions(problems, "its header says")) << problems.size();
-  EXPECT_TRUE(Mentions(problems, "is not a page of the file"));
+  EXPECT_TRUE(Mentions(problems, "lies past the end of the file"));
   EXPECT_LT(took, std::chrono::seconds(2));
 }
 
