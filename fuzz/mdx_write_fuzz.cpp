@@ -5,9 +5,10 @@
 // check, seeks and walks. The input is one byte giving the script's length,
 // the script, then the index file's bytes.
 //
-// Beside "no crash, hang or leak", one more rule holds: an index file that
-// the structural check finds sound stays sound after every step, whether the
-// step succeeded or failed.
+// Beside "no crash, hang or leak", more rules hold for an index file that
+// the structural check finds sound: it stays sound after every step, whether
+// the step succeeded or failed, and a step that only adds and removes keys
+// changes the entries by as many as it added and removed.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -144,7 +145,11 @@ class Run {
     sound_ = Check() == 0;
     int steps = 0;
     while (!script_.Done() && steps++ < 48 && index_ >= 0) {
-      Step(script_.Byte());
+      const uint32_t entries = entries_;
+      change_ = 0;
+      countable_ = true;
+      const uint8_t op = script_.Byte();
+      Step(op);
       if (Tracing()) {
         std::fprintf(stderr, "step %d %s: status %d\n", steps, last_step_,
                      SysStatusGet());
@@ -154,6 +159,13 @@ class Run {
         if (problems > 0) {
           std::fprintf(stderr, "step %d (%s) left %d problems: %s\n", steps,
                        last_step_, problems, first_problem_.c_str());
+          std::abort();
+        }
+        // The keys added and removed are all that changed.
+        if (problems == 0 && countable_ && op % 14 <= 4 &&
+            entries_ != entries + change_) {
+          std::fprintf(stderr, "step %d (%s): %u entries, %u before, %d changed\n",
+                       steps, last_step_, entries_, entries, change_);
           std::abort();
         }
       }
@@ -176,7 +188,29 @@ class Run {
     Problems problems;
     if (IsFailure(MdxCheck(index_, &problems))) return -1;
     first_problem_ = problems.first;
+    entries_ = problems.entries;
     return problems.count;
+  }
+
+  // Key changes, counted for the check of the entries after the step.
+  StatusCode Add(int32_t tag, const uint8_t* key, uint32_t record) {
+    StatusCode status = MdxKeyAdd(tag, key, record);
+    if (status == kOk) {
+      ++change_;
+    } else if (IsFailure(status)) {
+      countable_ = false;
+    }
+    return status;
+  }
+  StatusCode Delete(int32_t tag, const uint8_t* key, uint32_t record) {
+    StatusCode status = MdxKeyDelete(tag, key, record);
+    if (status == kOk) {
+      --change_;
+    } else if (IsFailure(status) || status == kFileEmpty) {
+      // 202 also follows the removal of a tag's last entry.
+      countable_ = false;
+    }
+    return status;
   }
 
   int32_t& TagRef() { return tags_[script_.Byte() % kOpenTags]; }
@@ -251,7 +285,7 @@ class Run {
         int32_t tag = TagRef();
         uint32_t record = script_.Word();
         std::vector<uint8_t> key = ScriptKey(tag);
-        MdxKeyAdd(tag, key.data(), record);
+        Add(tag, key.data(), record);
         break;
       }
       case 1: {
@@ -264,7 +298,7 @@ class Run {
           uint8_t key[kMdxKeyBufferSize] = {};
           uint32_t n = (start + i * stride) % 997;
           RunKey(tag, n, key);
-          MdxKeyAdd(tag, key, n + 1);
+          Add(tag, key, n + 1);
         }
         break;
       }
@@ -273,7 +307,7 @@ class Run {
         int32_t tag = TagRef();
         uint32_t record = script_.Word();
         std::vector<uint8_t> key = ScriptKey(tag);
-        MdxKeyDelete(tag, key.data(), record);
+        Delete(tag, key.data(), record);
         break;
       }
       case 3: {
@@ -289,7 +323,7 @@ class Run {
           for (uint32_t s = 0; s < skip + i % 3; ++s) {
             if (MdxKeyNext(tag, key, &record) != kOk) break;
           }
-          if (MdxKeyDelete(tag, key, record) != kOk) break;
+          if (Delete(tag, key, record) != kOk) break;
         }
         break;
       }
@@ -303,9 +337,9 @@ class Run {
         uint8_t* key = nullptr;
         if (!IsFailure(MdxKeyMake(table_, tag, &key)) && key != nullptr) {
           if (script_.Byte() & 1) {
-            MdxKeyDelete(tag, key, record);
+            Delete(tag, key, record);
           } else {
-            MdxKeyAdd(tag, key, record);
+            Add(tag, key, record);
           }
         }
         SysFree(key);
@@ -451,6 +485,9 @@ class Run {
   int32_t index_ = -1;
   int32_t tags_[kOpenTags] = {-1, -1, -1, -1};
   bool sound_ = false;
+  uint32_t entries_ = 0;  // entries of every tag at the last check
+  int32_t change_ = 0;
+  bool countable_ = true;
   const char* last_step_ = "";
   std::string first_problem_;
 };
