@@ -104,6 +104,9 @@ const Command& MemoCommand();
 const Command& EvalCommand();
 const Command& ExportCommand();
 const Command& MessageCommand();
+const Command& TagsCommand();
+const Command& WalkCommand();
+const Command& SeekCommand();
 
 // ---- Reporting (report.cpp) ------------------------------------------------
 
