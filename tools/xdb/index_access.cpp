@@ -109,7 +109,7 @@ bool DayNumberDate(double day_number, int32_t* year, int32_t* month,
 
 Index::~Index() { Close(); }
 
-Index::Opened Index::Open(const std::string& table_path) {
+Index::Opened Index::Open(const std::string& table_path, bool quiet) {
   path_ = SiblingPath(table_path, ".mdx");
   const std::u16string name = EngineName(path_);
   if (name.empty()) {
@@ -122,6 +122,10 @@ Index::Opened Index::Open(const std::string& table_path) {
       PlatformGet().FileLastFailure() == FileFailure::kNotFound) {
     SysStatusSet(kOk);
     return Opened::kNone;
+  }
+  if (IsFailure(status) && quiet) {
+    SysStatusSet(kOk);
+    return Opened::kFailed;
   }
   if (Report(context_, path_, status)) return Opened::kFailed;
   handle_ = handle;

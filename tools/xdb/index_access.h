@@ -24,7 +24,9 @@ class Index {
   // Opens the index file beside the table (its name with ".mdx") for
   // reading only, shared. kNone when there is no such file (nothing
   // reported), kFailed when it cannot be opened (reported).
-  Opened Open(const std::string& table_path);
+  // quiet: a failure is not reported either (for commands to which the
+  // index file is a side matter).
+  Opened Open(const std::string& table_path, bool quiet = false);
   void Close();
   const std::string& path() const { return path_; }
 

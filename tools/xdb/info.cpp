@@ -53,8 +53,9 @@ struct IndexFacts {
 IndexFacts IndexFactsOf(Context& context, const Table& table) {
   IndexFacts facts;
   Index index(context);
-  if (index.Open(table.path()) != Index::Opened::kOpen) return facts;
+  if (index.Open(table.path(), true) != Index::Opened::kOpen) return facts;
   std::vector<TagInfo> tags;
+  // Tags that cannot be read are reported; the others are counted.
   index.Tags(&tags);
   facts.present = true;
   facts.path = index.path();
@@ -77,8 +78,11 @@ void WriteText(Context& context, const Table& table, const Facts& facts,
   line("record length", std::to_string(facts.record_length));
   line("fields", std::to_string(table.fields().size()));
   for (const auto& [path, size] : files) {
-    if (path != table.memo_path()) continue;
-    line("memo file", path + " (" + std::to_string(size) + " bytes)");
+    if (path == table.memo_path()) {
+      line("memo file", path + " (" + std::to_string(size) + " bytes)");
+    } else if (!index.present) {
+      line("index file", path + " (" + std::to_string(size) + " bytes)");
+    }
   }
   if (index.present) {
     std::string text = index.path + " (";
