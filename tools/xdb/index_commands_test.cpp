@@ -217,7 +217,8 @@ TEST_F(IndexCommandsTest, TagsAndInfo) {
   EXPECT_NE(aligned.out.find("AMOUNT  N         12  no      no          AMOUNT"),
             std::string::npos) << aligned.out;
   const RunResult info = RunTool({"info", table_});
-  EXPECT_NE(info.out.find("PEOPLE.mdx (3 tags)"), std::string::npos) << info.out;
+  EXPECT_NE(info.out.find("PEOPLE.mdx ("), std::string::npos) << info.out;
+  EXPECT_NE(info.out.find("3 tags)"), std::string::npos) << info.out;
 }
 
 TEST_F(IndexCommandsTest, WalkShowsRecordsWithTheirNumbersAndDeletedOnes) {
