@@ -53,6 +53,7 @@ int RunAppend(Context& context, const Args& args) {
   }
   Table table(context);
   if (!table.Open(args.positional[0], Table::Access::kWrite)) return kExitFailure;
+  if (!table.ChooseCodePage(args.Get("encoding", ""))) return kExitUsage;
   table.BlankRecord();
   uint32_t record = 0;
   if (!PutAll(context, table, assignments) || !table.Append(&record)) {
@@ -76,6 +77,7 @@ int RunUpdate(Context& context, const Args& args) {
   }
   Table table(context);
   if (!table.Open(args.positional[0], Table::Access::kWrite)) return kExitFailure;
+  if (!table.ChooseCodePage(args.Get("encoding", ""))) return kExitUsage;
   bool deleted = false;
   if (!table.Read(record, &deleted) || !PutAll(context, table, assignments) ||
       !table.Update(record)) {
@@ -98,16 +100,32 @@ int RunDelete(Context& context, const Args& args) {
   int32_t flag = args.Has("recall") ? kFlagLive : kFlagDeleted;
   Table table(context);
   if (!table.Open(args.positional[0], Table::Access::kWrite)) return kExitFailure;
-  bool ok = true;
+  const uint32_t count = table.RecordCount();
+  std::string done;
+  std::string not_done;
   for (uint32_t record : records) {
-    StatusCode status = DbfRecordSetDeleted(table.handle(), record, flag);
-    if (Report(context, table.path() + ": record " + std::to_string(record),
-               status)) {
-      ok = false;
+    std::string subject = table.path() + ": record " + std::to_string(record);
+    bool changed = false;
+    if (record > count) {
+      Fail(context, subject,
+           "no such record: the table has " + std::to_string(count) +
+               (count == 1 ? " record" : " records"));
+    } else {
+      changed = !Report(context, subject,
+                        DbfRecordSetDeleted(table.handle(), record, flag));
     }
+    (changed ? done : not_done) += " " + std::to_string(record);
   }
-  if (!table.Close()) return kExitFailure;
-  return ok ? kExitOk : kExitFailure;
+  bool closed = table.Close();
+  if (!not_done.empty()) {
+    // Some were changed and some not: say which.
+    std::string verb = flag == kFlagLive ? "recalled" : "marked deleted";
+    context.err.Write("xdb: " + table.path() + ": " + verb + ":" +
+                      (done.empty() ? " none" : done) + "; not changed:" +
+                      not_done + "\n");
+  }
+  if (!closed) return kExitFailure;
+  return not_done.empty() ? kExitOk : kExitFailure;
 }
 
 int RunZap(Context& context, const Args& args) {
@@ -137,9 +155,10 @@ const Command& AppendCommand() {
           "Usage: xdb append TABLE NAME=VALUE...\n"
           "Append one record and print its number. Fields not named stay\n"
           "blank.\n") +
-      kValuesHelp;
+      kValuesHelp + "\n" + kEncodingHelp;
   static const Command command = {
-      "append", "append a record", help.c_str(), {}, 1, -1, RunAppend,
+      "append", "append a record", help.c_str(), {{"encoding", true}}, 1, -1,
+      RunAppend,
   };
   return command;
 }
@@ -150,9 +169,10 @@ const Command& UpdateCommand() {
           "Usage: xdb update TABLE RECNO NAME=VALUE...\n"
           "Change fields of record RECNO; the others keep their values. A\n"
           "new memo value is stored as a new memo.\n") +
-      kValuesHelp;
+      kValuesHelp + "\n" + kEncodingHelp;
   static const Command command = {
-      "update", "change fields of a record", help.c_str(), {}, 2, -1, RunUpdate,
+      "update",          "change fields of a record", help.c_str(),
+      {{"encoding", true}}, 2, -1, RunUpdate,
   };
   return command;
 }
