@@ -66,6 +66,7 @@ class RecordPrinter {
 bool OpenAll(Context& context, const Args& args, Table* table, Index* index,
              bool tag) {
   if (!table->Open(args.positional[0], Table::Access::kRead)) return false;
+  if (!table->ChooseCodePage(args.Get("encoding", ""))) return false;
   const Index::Opened opened = index->Open(table->path());
   if (opened == Index::Opened::kNone) {
     Fail(context, table->path(), "the table has no index file (" +
@@ -165,8 +166,9 @@ int RunWalk(Context& context, const Args& args) {
     if (count >= 0 && written >= count) break;
     if (position >= from) {
       if (keys) {
-        context.out.Write(std::to_string(record) + "\t" + index.KeyText(key) +
-                          "\n");
+        std::string text = index.KeyText(key);
+        if (index.info().key_type == 'C') text = table.coding().ToTerminal(text);
+        context.out.Write(std::to_string(record) + "\t" + text + "\n");
       } else if (!printer.Print(record, format == "table")) {
         ok = false;
         break;
@@ -216,9 +218,17 @@ int RunSeek(Context& context, const Args& args) {
   Index index(context);
   if (!OpenAll(context, args, &table, &index, true)) return kExitFailure;
   const std::string& value = args.positional[2];
+  std::string stored = value;
+  std::string problem;
+  if (index.info().key_type == 'C' &&
+      !table.coding().ToStored(value, &stored, &problem)) {
+    index.Close();
+    table.Close();
+    return UsageError(context, "'" + value + "': " + problem);
+  }
   std::vector<uint8_t> search;
   int16_t length = 0;
-  if (!index.SearchKey(value, &search, &length)) {
+  if (!index.SearchKey(stored, &search, &length)) {
     index.Close();
     table.Close();
     return UsageError(context, "'" + value + "' is no key of tag " +
@@ -292,9 +302,8 @@ const Command& TagsCommand() {
 }
 
 const Command& WalkCommand() {
-  static const Command command = {
-      "walk",
-      "print records in a tag's key order",
+  static const std::string help =
+      std::string(
       "Usage: xdb walk [OPTION]... TABLE TAG\n"
       "Print the table's records in the order of the tag, first to last, as\n"
       "list prints them, with the record number as column _recno. Every\n"
@@ -307,9 +316,14 @@ const Command& WalkCommand() {
       "  --format table|csv|json   as list (default table)\n"
       "  --from N                  start at the Nth entry of the walk\n"
       "  --count K                 print at most K entries\n"
-      "\nFiles are opened for reading only, shared with other programs.\n",
+      "\nFiles are opened for reading only, shared with other programs.\n") +
+      "\n" + kEncodingHelp;
+  static const Command command = {
+      "walk",
+      "print records in a tag's key order",
+      help.c_str(),
       {{"reverse", false}, {"keys", false}, {"format", true}, {"from", true},
-       {"count", true}},
+       {"count", true}, {"encoding", true}},
       2,
       2,
       RunWalk,
@@ -318,9 +332,8 @@ const Command& WalkCommand() {
 }
 
 const Command& SeekCommand() {
-  static const Command command = {
-      "seek",
-      "find records by a tag's key",
+  static const std::string help =
+      std::string(
       "Usage: xdb seek [OPTION]... TABLE TAG VALUE\n"
       "Print the records that the tag finds for VALUE: a text for character\n"
       "tags, a number for numeric tags, a date as YYYY-MM-DD or YYYYMMDD for\n"
@@ -335,8 +348,13 @@ const Command& SeekCommand() {
       "                            the greatest key less than VALUE\n"
       "  --format table|csv|json   as list (default table)\n"
       "\nExit status: 0 when a record was found, 1 when none, 2 for usage\n"
-      "errors. Files are opened for reading only, shared.\n",
-      {{"mode", true}, {"format", true}},
+      "errors. Files are opened for reading only, shared.\n") +
+      "\n" + kEncodingHelp;
+  static const Command command = {
+      "seek",
+      "find records by a tag's key",
+      help.c_str(),
+      {{"mode", true}, {"format", true}, {"encoding", true}},
       3,
       3,
       RunSeek,
