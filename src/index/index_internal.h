@@ -150,9 +150,10 @@ StatusCode MdxPageKeys(const uint8_t* page, int32_t* count);
 // length (the form insertion, deletion and exact search compare).
 void MdxKeyPad(uint8_t* key, const IndexTag& tag);
 
-// Prints value as fixed-point text with six decimals, rounded, with a point
-// whatever the C locale says; returns the length. Any double fits
-// kMdxFixedSixSize bytes.
+// Prints value as fixed-point text with six decimals (rounded half away
+// from zero on its shortest decimal text), the same on every target and
+// under every locale; returns the length. Any double fits kMdxFixedSixSize
+// bytes.
 constexpr uint32_t kMdxFixedSixSize = 330;
 uint32_t MdxFixedSixPrint(double value, char* out, uint32_t size);
 
