@@ -2,6 +2,7 @@
 // line.
 #include "runtime/sys.h"
 #include "table/table.h"
+#include "tools/xdb/index_keep.h"
 #include "tools/xdb/table_access.h"
 #include "tools/xdb/tool.h"
 
@@ -54,13 +55,17 @@ int RunAppend(Context& context, const Args& args) {
   Table table(context);
   if (!table.Open(args.positional[0], Table::Access::kWrite)) return kExitFailure;
   if (!table.ChooseCodePage(args.Get("encoding", ""))) return kExitUsage;
+  IndexKeeper keeper(context, table);
   table.BlankRecord();
   uint32_t record = 0;
-  if (!PutAll(context, table, assignments) || !table.Append(&record)) {
+  if (!keeper.Open() || !PutAll(context, table, assignments) ||
+      !table.Append(&record)) {
+    keeper.Close();
     table.Close();
     return kExitFailure;
   }
-  if (!table.Close()) return kExitFailure;
+  const bool kept = keeper.Add(record);
+  if (!keeper.Close() || !table.Close() || !kept) return kExitFailure;
   context.out.Write(std::to_string(record) + "\n");
   return kExitOk;
 }
@@ -78,13 +83,19 @@ int RunUpdate(Context& context, const Args& args) {
   Table table(context);
   if (!table.Open(args.positional[0], Table::Access::kWrite)) return kExitFailure;
   if (!table.ChooseCodePage(args.Get("encoding", ""))) return kExitUsage;
+  IndexKeeper keeper(context, table);
   bool deleted = false;
-  if (!table.Read(record, &deleted) || !PutAll(context, table, assignments) ||
+  if (!keeper.Open() || !table.Read(record, &deleted) ||
+      !keeper.Remember() || !PutAll(context, table, assignments) ||
       !table.Update(record)) {
+    keeper.Close();
     table.Close();
     return kExitFailure;
   }
-  return table.Close() ? kExitOk : kExitFailure;
+  // A deleted record has no keys to keep.
+  const bool kept = deleted || keeper.Replace(record);
+  if (!keeper.Close() || !table.Close() || !kept) return kExitFailure;
+  return kExitOk;
 }
 
 int RunDelete(Context& context, const Args& args) {
@@ -100,6 +111,11 @@ int RunDelete(Context& context, const Args& args) {
   int32_t flag = args.Has("recall") ? kFlagLive : kFlagDeleted;
   Table table(context);
   if (!table.Open(args.positional[0], Table::Access::kWrite)) return kExitFailure;
+  IndexKeeper keeper(context, table);
+  if (!keeper.Open()) {
+    table.Close();
+    return kExitFailure;
+  }
   const uint32_t count = table.RecordCount();
   std::string done;
   std::string not_done;
@@ -111,12 +127,22 @@ int RunDelete(Context& context, const Args& args) {
            "no such record: the table has " + std::to_string(count) +
                (count == 1 ? " record" : " records"));
     } else {
-      changed = !Report(context, subject,
-                        DbfRecordSetDeleted(table.handle(), record, flag));
+      // The keys go with the deletion mark and come back with the recall.
+      bool deleted = false;
+      const bool keys = keeper.Active() && table.Read(record, &deleted) &&
+                        deleted == (flag == kFlagLive);
+      if (!keys || flag == kFlagLive || keeper.Remove(record)) {
+        changed = !Report(context, subject,
+                          DbfRecordSetDeleted(table.handle(), record, flag));
+        if (changed && keys && flag == kFlagLive && !keeper.Add(record)) {
+          changed = false;
+        }
+      }
     }
     (changed ? done : not_done) += " " + std::to_string(record);
   }
-  bool closed = table.Close();
+  bool closed = keeper.Close();
+  closed = table.Close() && closed;
   if (!not_done.empty()) {
     // Some were changed and some not: say which.
     std::string verb = flag == kFlagLive ? "recalled" : "marked deleted";
@@ -131,9 +157,14 @@ int RunDelete(Context& context, const Args& args) {
 int RunZap(Context& context, const Args& args) {
   Table table(context);
   if (!table.Open(args.positional[0], Table::Access::kWrite)) return kExitFailure;
+  IndexKeeper keeper(context, table);
+  if (!keeper.Open()) {
+    table.Close();
+    return kExitFailure;
+  }
   StatusCode status = DbfZap(table.handle(), 0);
-  bool ok = !Report(context, table.path(), status);
-  if (!table.Close()) return kExitFailure;
+  bool ok = !Report(context, table.path(), status) && keeper.Zap();
+  if (!keeper.Close() || !table.Close()) return kExitFailure;
   return ok ? kExitOk : kExitFailure;
 }
 

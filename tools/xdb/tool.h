@@ -114,6 +114,9 @@ const Command& MessageCommand();
 const Command& TagsCommand();
 const Command& WalkCommand();
 const Command& SeekCommand();
+const Command& IndexCommand();
+const Command& CheckCommand();
+const Command& ReindexCommand();
 
 // The --encoding option of the commands that read or write texts, and its
 // lines for their --help.
