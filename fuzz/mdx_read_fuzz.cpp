@@ -13,16 +13,16 @@ namespace {
 
 const char16_t kName[] = u"fuzz.mdx";
 
-// No walk of a file this size may take more steps.
-constexpr int kStepsMax = 200000;
-
-void Walk(int32_t tag, int32_t first, int32_t step) {
+// No walk may take more steps than a file of this size holds entries (an
+// item takes at least 5 bytes).
+void Walk(int32_t tag, int32_t first, int32_t step, size_t size) {
+  const size_t steps_max = size / 5 + 1000;
   uint8_t key[kMdxKeyBufferSize];
   uint32_t record = 0;
   StatusCode status = MdxKeySkip(tag, key, &record, first);
-  int steps = 0;
+  size_t steps = 0;
   while (status == kOk) {
-    if (++steps > kStepsMax) {
+    if (++steps > steps_max) {
       std::fprintf(stderr, "a walk does not end\n");
       std::abort();
     }
@@ -46,8 +46,8 @@ void Exercise(MemoryPlatform& platform, const uint8_t* data, size_t size) {
     if (IsFailure(MdxTagOpenByNumber(&tag, index, position))) continue;
     TagInfo info;
     MdxTagInfo(tag, &info);
-    Walk(tag, kMdxSkipFirst, kMdxSkipNext);
-    Walk(tag, kMdxSkipLast, kMdxSkipPrevious);
+    Walk(tag, kMdxSkipFirst, kMdxSkipNext, size);
+    Walk(tag, kMdxSkipLast, kMdxSkipPrevious, size);
     for (int32_t mode_of_seek : {1, 2, 11, 12, 13, 14, 15, 14 + 64, 7}) {
       uint8_t key[kMdxKeyBufferSize] = {};
       // Keys from the input's bytes after its header.

@@ -108,6 +108,13 @@ StatusCode MdxKeyCurrent(uint8_t* key, uint32_t* record);
 StatusCode MdxStackAdvance();
 // Follows the child of the current item one level down.
 StatusCode MdxStackDescend();
+// Starts the count of leaves entered by steps in one direction anew (first,
+// last and every seek do).
+void MdxStepsReset();
+// Counts a public step (direction 1 next, -1 previous); -206 when one walk
+// takes more steps than the file's pages can hold entries (pages shared
+// between subtrees, or entries that lead back to earlier ones).
+StatusCode MdxStepCount(int8_t direction);
 // Copies the entry at the position (the leaf in view 0) out.
 void MdxEntryCopyOut(uint8_t* key, uint32_t* record);
 

@@ -23,8 +23,6 @@ constexpr int32_t kDigitsMax = 20;
 constexpr int32_t kDigitsFrom = 2;
 // A value is printed with six decimals before it is packed.
 constexpr int32_t kFixedDecimals = 6;
-// Numbers are printed with this many decimals before they are packed.
-constexpr int32_t kFixedSixDecimals = 6;
 
 // Values from here on have more integer digits than a key holds.
 constexpr double kDecimalKeyLimit = 1.0E20;
