@@ -177,7 +177,7 @@ TEST_F(IndexDamagedTest, SharedSubtreesEndInsteadOfWalkingForever) {
       StatusCode end = kOk;
       const size_t steps = Walk(tag, reverse, &end).size();
       EXPECT_TRUE(end == kFileCorrupted || end == kNoMoreKeys) << end;
-      EXPECT_LE(steps, size_t{builder_.NextBlock() + 1} * 62);
+      EXPECT_LE(steps, size_t{builder_.NextBlock() + 1} * 62 + 1);  // and the first
     }
     EXPECT_EQ(MdxClose(index), kOk);
   }
