@@ -3,6 +3,7 @@
 // and on files from another writer.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -100,6 +101,26 @@ TEST_F(IndexToolTest, IndexCreateAndDrop) {
   EXPECT_NE(dropped.out.find("AMOUNT: no such tag"), std::string::npos);
   EXPECT_EQ(Check().status, kExitOk);
   EXPECT_EQ(ReadFileBytes(table_)[28], 1);  // the header's index flag
+}
+
+// A table made anew takes over no tags of an older table of that name: they
+// would name records and keys it does not have.
+TEST_F(IndexToolTest, CreateReplacesTheOldIndexFile) {
+  const std::string index = Path("people.mdx");
+  // Without --force a left-over index file is refused as the table is.
+  std::vector<uint8_t> table_bytes = ReadFileBytes(table_);
+  std::remove(table_.c_str());
+  RunResult refused = RunTool({"create", table_, "NAME:C:10"});
+  EXPECT_EQ(refused.status, kExitFailure);
+  EXPECT_EQ(refused.err, "xdb: " + index + ": the file exists (--force replaces it)\n");
+  EXPECT_FALSE(FileExists(table_));
+  WriteFileBytes(table_, table_bytes);
+
+  Ok({"create", "--force", table_, "NAME:C:10"});
+  EXPECT_FALSE(FileExists(index));
+  EXPECT_EQ(Ok({"append", table_, "NAME=new"}), "1\n");
+  EXPECT_EQ(Ok({"index", "create", table_, "NAME", "NAME"}), "NAME: 1 keys\n");
+  EXPECT_EQ(Ok({"check", table_}), "1 tag checked: no problems found\n");
 }
 
 // Every platform call of an append and of a delete that split or merge
