@@ -103,6 +103,31 @@ TEST_F(IndexToolTest, IndexCreateAndDrop) {
   EXPECT_EQ(ReadFileBytes(table_)[28], 1);  // the header's index flag
 }
 
+// A tag whose tree is damaged can still be dropped: it leaves the tag table,
+// and the drop says so rather than failing; a tag that is not there is named.
+TEST_F(IndexToolTest, DropRemovesADamagedTagAndSaysSo) {
+  std::vector<uint8_t> index = ReadFileBytes(Path("people.mdx"));
+  const uint32_t name_header = index[512 + 32 * 3] | index[512 + 32 * 3 + 1] << 8;
+  const uint32_t root = index[name_header * 512] | index[name_header * 512 + 1] << 8;
+  // The root's first child is the root itself: a loop.
+  index[root * 512 + 8] = static_cast<uint8_t>(root);
+  index[root * 512 + 9] = static_cast<uint8_t>(root >> 8);
+  WriteFileBytes(Path("people.mdx"), index);
+
+  RunResult dropped = RunTool({"index", "drop", table_, "name"});
+  EXPECT_EQ(dropped.status, kExitOk) << dropped.err;
+  EXPECT_EQ(dropped.err.find("xdb: warning: " + Path("people.mdx") + ": tag NAME: dropped, but "),
+            0u)
+      << dropped.err;
+  RunResult check = Check();
+  EXPECT_EQ(check.status, kExitOk) << check.out;
+  EXPECT_NE(check.out.find("2 tags checked: no problems found"), std::string::npos);
+
+  RunResult again = RunTool({"index", "drop", table_, "NAME"});
+  EXPECT_EQ(again.status, kExitFailure);
+  EXPECT_EQ(again.err, "xdb: " + Path("people.mdx") + ": tag NAME: no such tag\n");
+}
+
 // A table made anew takes over no tags of an older table of that name: they
 // would name records and keys it does not have.
 TEST_F(IndexToolTest, CreateReplacesTheOldIndexFile) {
