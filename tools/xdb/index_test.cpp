@@ -188,6 +188,65 @@ TEST_F(IndexToolTest, RefusedPlatformCallsLeaveRepairableFiles) {
   }
 }
 
+// A disk that fills up: every write from the nth on is refused.
+class FullDisk : public FaultPlatform {
+ public:
+  explicit FullDisk(uint32_t nth) : nth_(nth) {}
+  bool FileWrite(FileHandle file, const void* buffer, uint32_t count,
+                 uint32_t* done) override {
+    if (++writes_ >= nth_) {
+      *done = 0;
+      ++refused_;
+      return false;
+    }
+    return FaultPlatform::FileWrite(file, buffer, count, done);
+  }
+  uint32_t refused() const { return refused_; }
+
+ private:
+  uint32_t nth_;
+  uint32_t writes_ = 0;
+  uint32_t refused_ = 0;
+};
+
+// The record reaches the table before its keys reach the tags: whichever
+// write the disk refuses first, the files then check clean, or the command
+// said that the tags may lack the record's keys and how to rebuild them. A
+// key naming a record that the full disk kept out of the table would make
+// the next append's record carry two keys.
+TEST_F(IndexToolTest, AFullDiskLeavesNoKeyWithoutItsRecord) {
+  const std::vector<uint8_t> table_bytes = ReadFileBytes(table_);
+  const std::vector<uint8_t> index_bytes = ReadFileBytes(Path("people.mdx"));
+  for (const std::string command : {"append", "update"}) {
+    for (uint32_t n = 1;; ++n) {
+      // New files each time: those that a failed write-back left open stay
+      // open (and locked) in this process.
+      const std::string name = Path(command + std::to_string(n));
+      WriteFileBytes(name + ".dbf", table_bytes);
+      WriteFileBytes(name + ".mdx", index_bytes);
+      std::vector<std::string> operation = {command, name + ".dbf", "NAME=new name", "AMOUNT=-5"};
+      if (command == "update") operation.insert(operation.begin() + 2, "7");
+      FullDisk disk(n);
+      RunResult result;
+      {
+        ScopedPlatform scoped(&disk);
+        result = RunTool(operation);
+      }
+      if (disk.refused() == 0) break;
+      SCOPED_TRACE(command + ", disk full at write " + std::to_string(n));
+      EXPECT_EQ(result.status, kExitFailure);
+      if (result.err.find("`xdb reindex` rebuilds it") != std::string::npos) continue;
+      // A copy is checked, as another process would see the files.
+      const std::string copy = Path("copy" + std::to_string(n));
+      WriteFileBytes(copy + ".dbf", ReadFileBytes(name + ".dbf"));
+      WriteFileBytes(copy + ".mdx", ReadFileBytes(name + ".mdx"));
+      RunResult check = RunTool({"check", copy + ".dbf"});
+      EXPECT_EQ(check.status, kExitOk) << result.err << check.out << check.err;
+      ASSERT_LT(n, 200u);
+    }
+  }
+}
+
 // The lines of a check's report that name problems (not notes or counts).
 std::vector<std::string> ProblemLines(const std::string& out) {
   std::vector<std::string> lines;
