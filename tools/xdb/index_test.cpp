@@ -3,8 +3,10 @@
 // and on files from another writer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -188,60 +190,70 @@ TEST_F(IndexToolTest, RefusedPlatformCallsLeaveRepairableFiles) {
   }
 }
 
-// A disk that fills up: every write from the nth on is refused.
-class FullDisk : public FaultPlatform {
+// Tells which file each write went to, in order.
+class WriteLog : public FaultPlatform {
  public:
-  explicit FullDisk(uint32_t nth) : nth_(nth) {}
+  bool FileOpen(const char16_t* name, bool read_only, bool shared,
+                FileHandle* file) override {
+    bool opened = FaultPlatform::FileOpen(name, read_only, shared, file);
+    if (opened) names_[*file] = Utf16ToUtf8(name);
+    return opened;
+  }
   bool FileWrite(FileHandle file, const void* buffer, uint32_t count,
                  uint32_t* done) override {
-    if (++writes_ >= nth_) {
-      *done = 0;
-      ++refused_;
-      return false;
-    }
+    const std::string& name = names_[file];
+    writes_.push_back(name.substr(name.size() - 4));
     return FaultPlatform::FileWrite(file, buffer, count, done);
   }
-  uint32_t refused() const { return refused_; }
+  const std::vector<std::string>& writes() const { return writes_; }
 
  private:
-  uint32_t nth_;
-  uint32_t writes_ = 0;
-  uint32_t refused_ = 0;
+  std::map<FileHandle, std::string> names_;
+  std::vector<std::string> writes_;
 };
 
-// The record reaches the table before its keys reach the tags: whichever
-// write the disk refuses first, the files then check clean, or the command
-// said that the tags may lack the record's keys and how to rebuild them. A
-// key naming a record that the full disk kept out of the table would make
-// the next append's record carry two keys.
-TEST_F(IndexToolTest, AFullDiskLeavesNoKeyWithoutItsRecord) {
+// The record reaches the table before its keys reach the tags, so that a
+// disk that fills up at the record's write leaves no key naming a record
+// the table lacks (the next append's record would carry two keys) or a
+// value the record does not hold. A write refused after the record may
+// have reached the file is told, with the way to rebuild the tags.
+TEST_F(IndexToolTest, TheRecordIsWrittenBeforeItsKeys) {
+  const std::vector<std::vector<std::string>> operations = {
+      {"append", table_, "NAME=" + std::string(39, 'm'), "AMOUNT=3"},
+      {"update", table_, "7", "NAME=aa changed", "AMOUNT=-5"},
+  };
   const std::vector<uint8_t> table_bytes = ReadFileBytes(table_);
   const std::vector<uint8_t> index_bytes = ReadFileBytes(Path("people.mdx"));
-  for (const std::string command : {"append", "update"}) {
+  for (const auto& operation : operations) {
+    SCOPED_TRACE(operation[0]);
+    WriteFileBytes(table_, table_bytes);
+    WriteFileBytes(Path("people.mdx"), index_bytes);
+    WriteLog log;
+    {
+      ScopedPlatform scoped(&log);
+      EXPECT_EQ(RunTool(operation).status, kExitOk);
+    }
+    const std::vector<std::string>& writes = log.writes();
+    auto first_index = std::find(writes.begin(), writes.end(), ".mdx");
+    ASSERT_NE(first_index, writes.end());
+    EXPECT_EQ(std::find(first_index, writes.end(), ".dbf"), writes.end());
+
     for (uint32_t n = 1;; ++n) {
-      // New files each time: those that a failed write-back left open stay
-      // open (and locked) in this process.
-      const std::string name = Path(command + std::to_string(n));
-      WriteFileBytes(name + ".dbf", table_bytes);
-      WriteFileBytes(name + ".mdx", index_bytes);
-      std::vector<std::string> operation = {command, name + ".dbf", "NAME=new name", "AMOUNT=-5"};
-      if (command == "update") operation.insert(operation.begin() + 2, "7");
-      FullDisk disk(n);
+      WriteFileBytes(table_, table_bytes);
+      WriteFileBytes(Path("people.mdx"), index_bytes);
+      FaultPlatform faults;
       RunResult result;
       {
-        ScopedPlatform scoped(&disk);
+        ScopedPlatform scoped(&faults);
+        faults.FailAt(PlatformCall::kWrite, n);
         result = RunTool(operation);
       }
-      if (disk.refused() == 0) break;
-      SCOPED_TRACE(command + ", disk full at write " + std::to_string(n));
+      if (faults.Injected() == 0) break;
+      SCOPED_TRACE("write " + std::to_string(n) + " refused");
       EXPECT_EQ(result.status, kExitFailure);
       if (result.err.find("`xdb reindex` rebuilds it") != std::string::npos) continue;
-      // A copy is checked, as another process would see the files.
-      const std::string copy = Path("copy" + std::to_string(n));
-      WriteFileBytes(copy + ".dbf", ReadFileBytes(name + ".dbf"));
-      WriteFileBytes(copy + ".mdx", ReadFileBytes(name + ".mdx"));
-      RunResult check = RunTool({"check", copy + ".dbf"});
-      EXPECT_EQ(check.status, kExitOk) << result.err << check.out << check.err;
+      RunResult check = Check();
+      EXPECT_EQ(check.status, kExitOk) << result.err << check.out;
       ASSERT_LT(n, 200u);
     }
   }
