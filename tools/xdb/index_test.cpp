@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -257,6 +258,53 @@ TEST_F(IndexToolTest, TheRecordIsWrittenBeforeItsKeys) {
       ASSERT_LT(n, 200u);
     }
   }
+}
+
+// Refuses the first write to a table file (.dbf), as a disk that is full
+// when the records are written back.
+class RefuseTableWrite : public FaultPlatform {
+ public:
+  bool FileOpen(const char16_t* name, bool read_only, bool shared,
+                FileHandle* file) override {
+    bool opened = FaultPlatform::FileOpen(name, read_only, shared, file);
+    std::string text = Utf16ToUtf8(name);
+    if (opened && text.size() > 4 && text.substr(text.size() - 4) == ".dbf") tables_.insert(*file);
+    return opened;
+  }
+  bool FileWrite(FileHandle file, const void* buffer, uint32_t count,
+                 uint32_t* done) override {
+    if (!refused_ && tables_.count(file) != 0) {
+      refused_ = true;
+      *done = 0;
+      return false;
+    }
+    return FaultPlatform::FileWrite(file, buffer, count, done);
+  }
+
+ private:
+  std::set<FileHandle> tables_;
+  bool refused_ = false;
+};
+
+// The rows of an import wait in the record cache while their keys go into
+// the tags: when the table's write-back fails, the import says that the
+// tags may be ahead of the table.
+TEST_F(IndexToolTest, AFailedImportSaysTheTagsMayBeAhead) {
+  const std::string csv = Path("rows.csv");
+  const std::string rows = "NAME,AMOUNT\nfirst,1\nsecond,2\nthird,3\n";
+  WriteFileBytes(csv, std::vector<uint8_t>(rows.begin(), rows.end()));
+  RefuseTableWrite disk;
+  RunResult result;
+  {
+    ScopedPlatform scoped(&disk);
+    result = RunTool({"import", table_, csv});
+  }
+  EXPECT_EQ(result.status, kExitFailure);
+  EXPECT_NE(result.err.find(": the tags may hold keys of rows that did not reach the table; "
+                            "`xdb check` shows what the index lacks and `xdb reindex` "
+                            "rebuilds it\n"),
+            std::string::npos)
+      << result.err;
 }
 
 // The lines of a check's report that name problems (not notes or counts).
