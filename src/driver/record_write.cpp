@@ -1,0 +1,154 @@
+// Writing records for the host: append with the new record's key added to
+// one tag or several, rewrite with the tag's key moved along, deletion with
+// the key removed. A failure after the record was written is returned and
+// the record stays written; rewriting the record (XDBUpdateRecord) adds its
+// key again.
+#include <cstring>
+
+#include "driver/tag_keys.h"
+#include "memo/memo.h"
+#include "runtime/sys.h"
+#include "table/table.h"
+#include "xdb/xdb.h"
+
+namespace xdb {
+namespace {
+
+// A tag handle below 0 names no tag: the record alone is written.
+bool NamesTag(int32_t tag) { return tag >= 0; }
+
+// A copy of the table's record buffer, taken before a read replaces it and
+// put back afterwards, so that values that field puts left there survive.
+class RecordBufferKeeper {
+ public:
+  ~RecordBufferKeeper() { SysFree(copy_); }
+  StatusCode Keep(int32_t table) {
+    RecordInfo info;
+    StatusCode status = DbfRecordInfo(table, &info);
+    if (status < 0) return status;
+    record_ = info.record;
+    length_ = static_cast<uint32_t>(info.record_length);
+    status = SysAllocOf(&copy_, length_);
+    if (status < 0) return status;
+    std::memcpy(copy_, record_, length_);
+    return SysStatusSet(kOk);
+  }
+  void PutBack() {
+    if (copy_ != nullptr) std::memcpy(record_, copy_, length_);
+  }
+
+ private:
+  uint8_t* record_ = nullptr;
+  uint8_t* copy_ = nullptr;
+  uint32_t length_ = 0;
+};
+
+// The key that record holds now in tag. The read replaces the record
+// buffer; a null image means the buffer is what is to be written, so it is
+// kept and put back.
+StatusCode FormerKey(int32_t table, int32_t tag, uint32_t record,
+                     bool keep_buffer, KeyBuffer* key) {
+  RecordBufferKeeper keeper;
+  if (keep_buffer) {
+    StatusCode status = keeper.Keep(table);
+    if (status < 0) return status;
+  }
+  if (record > INT32_MAX) return SysStatusSet(kFilePointerRepositionFailed);
+  StatusCode status = DbfRecordRead(table, static_cast<int32_t>(record));
+  if (status >= 0) status = TagKeyOfCurrent(table, tag, key);
+  keeper.PutBack();
+  return status;
+}
+
+// Appends the record and adds its key to each of count tags, stopping at the
+// first failure.
+StatusCode AppendWithKeys(int32_t table, const void* image, uint32_t* record,
+                          const int32_t* tags, int32_t count) {
+  StatusCode status = DbfRecordPut(
+      table, static_cast<const uint8_t*>(image), record, kRecordPutAppend);
+  if (status < 0) return status;
+  for (int32_t i = 0; i < count; ++i) {
+    if (!NamesTag(tags[i])) continue;
+    status = TagKeyAddCurrent(table, tags[i], *record);
+    if (status < 0) return status;
+  }
+  return status;
+}
+
+}  // namespace
+
+// The exports are defined in the engine's namespace; C linkage makes them
+// the functions that xdb/xdb.h declares.
+
+extern "C" XDB_API StatusCode XDB_CALL XDBInsertRecordAndTag(
+    int32_t handle, const void* recordOrMemo, uint32_t* number,
+    int16_t memoFlag, int32_t tagHandle, uint32_t /*reserved*/) {
+  if (memoFlag != 0) {
+    return DbtWriteText(handle, number, static_cast<const char*>(recordOrMemo),
+                        kDbtWriteNew);
+  }
+  return AppendWithKeys(handle, recordOrMemo, number, &tagHandle, 1);
+}
+
+extern "C" XDB_API StatusCode XDB_CALL XDBInsertRecordAndTagsForZPH(
+    int32_t handle, const void* recordOrMemo, uint32_t* number,
+    int16_t memoFlag, int32_t* tagHandles, int32_t tagCount) {
+  if (memoFlag != 0) {
+    return DbtWriteText(handle, number, static_cast<const char*>(recordOrMemo),
+                        kDbtWriteNew);
+  }
+  if (tagCount < 0) return SysStatusSet(kInvalidTagCount);
+  if (tagCount > 0 && tagHandles == nullptr) {
+    return SysStatusSet(kParameterNull);
+  }
+  return AppendWithKeys(handle, recordOrMemo, number, tagHandles, tagCount);
+}
+
+extern "C" XDB_API StatusCode XDB_CALL XDBUpdateRecord(
+    int32_t tableHandle, int32_t tagHandle, const void* recordImage,
+    uint32_t* recordNumber, uint32_t /*reserved*/) {
+  const auto* image = static_cast<const uint8_t*>(recordImage);
+  if (recordNumber == nullptr) return SysStatusSet(kParameterNull);
+  if (!NamesTag(tagHandle)) {
+    return DbfRecordPut(tableHandle, image, recordNumber, kRecordPutUpdate);
+  }
+  uint32_t record = *recordNumber;
+  KeyBuffer former;
+  StatusCode status =
+      FormerKey(tableHandle, tagHandle, record, image == nullptr, &former);
+  if (status < 0) return status;
+  status = DbfRecordPut(tableHandle, image, recordNumber, kRecordPutUpdate);
+  if (status < 0) return status;
+  KeyBuffer key;
+  status = TagKeyOfCurrent(tableHandle, tagHandle, &key);
+  if (status < 0) return status;
+  if (!TagKeysEqual(tagHandle, former, key)) {
+    // The former key must not stay behind, naming the record with values it
+    // no longer holds; a tag without it (204, 202) is as it should be.
+    status = TagKeyRemove(tagHandle, former, record);
+    if (status < 0) return status;
+  }
+  return MdxKeyAdd(tagHandle, key.bytes, record);
+}
+
+extern "C" XDB_API StatusCode XDB_CALL XDBDeleteRecord(
+    int32_t* tableHandle, int32_t* tagHandle, const void* key,
+    uint32_t* recordNumber, uint32_t /*reserved*/) {
+  if (tableHandle == nullptr || tagHandle == nullptr ||
+      recordNumber == nullptr) {
+    return SysStatusSet(kParameterNull);
+  }
+  KeyBuffer host_key;
+  bool names_tag = NamesTag(*tagHandle);
+  if (names_tag) {
+    // The key is taken before anything changes, so a key that cannot be
+    // read leaves the record as it was.
+    StatusCode status = TagKeyFromHost(*tagHandle, key, &host_key);
+    if (status < 0) return status;
+  }
+  StatusCode status = DbfDelete(*tableHandle, *recordNumber);
+  if (status < 0 || !names_tag) return status;
+  return TagKeyRemove(*tagHandle, host_key, *recordNumber);
+}
+
+}  // namespace xdb
