@@ -96,6 +96,9 @@ struct IndexFile {
   uint8_t max_entries;        // 48
   uint8_t entry_length;       // 32
   uint8_t production;         // kept, not used
+  // The free list was walked and found sound since the file was opened (a
+  // shared file's is walked again by each change).
+  uint8_t free_list_checked;
 };
 
 // Tag options.
