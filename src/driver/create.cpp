@@ -158,6 +158,18 @@ StatusCode EmptyFile(const char16_t* name) {
   return SysHandleClose(file);
 }
 
+// Closes the new index file. A close whose writing failed leaves the file
+// open; it is tried once more so that no handle stays held, and the first
+// failure is what the creation reports.
+StatusCode CloseIndex(int32_t index) {
+  StatusCode status = MdxClose(index);
+  if (status < 0) {
+    MdxClose(index);
+    SysStatusSet(status);
+  }
+  return status;
+}
+
 // The index file with its empty tags, closed again.
 StatusCode CreateIndex(const char16_t* name, const CreationPlan& plan,
                        TagDef** tags) {
@@ -171,7 +183,7 @@ StatusCode CreateIndex(const char16_t* name, const CreationPlan& plan,
     status = MdxTagCreate(index, tags[i]->tagName, plan.tags[i].key_type,
                           plan.tags[i].expression, tags[i]->keyLength);
   }
-  StatusCode closed = MdxClose(index);
+  StatusCode closed = CloseIndex(index);
   if (status < 0) return SysStatusSet(status);
   return closed;
 }
