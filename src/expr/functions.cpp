@@ -9,11 +9,11 @@
 // what follows the start. STR writes a number that does not fit its width as
 // a row of "*" that wide; a width below 1 gives the empty text, decimals
 // below 0 are taken as 0.
-#include <cstdio>
 #include <cstring>
 
 #include "date/date.h"
 #include "expr/expr.h"
+#include "runtime/number_text.h"
 #include "runtime/sys.h"
 
 namespace xdb {
@@ -157,9 +157,9 @@ StatusCode ExprStr() {
   char* text = static_cast<char*>(block);
   // The standard formatting of "%<width>.<decimals>lf", bounded by the
   // block; a number that needs more room than the width is starred out.
-  int needed =
-      std::snprintf(text, size + 1, "%*.*f", static_cast<int>(size),
-                    decimals > 0 ? static_cast<int>(decimals) : 0, value);
+  int32_t needed =
+      SysNumberWrite(text, size + 1, static_cast<int32_t>(size),
+                     decimals > 0 ? static_cast<int32_t>(decimals) : 0, value);
   if (needed < 0 || static_cast<uint32_t>(needed) > size) {
     std::memset(text, '*', size);
     text[size] = '\0';

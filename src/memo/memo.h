@@ -99,6 +99,13 @@ StatusCode DbtWriteText(int32_t handle, uint32_t* block, const char* text,
 StatusCode DbtWrite(int32_t handle, uint32_t* block, const char* text,
                     uint32_t length, uint16_t options);
 
+// Gives the memo that begins at block back, for a caller whose record write
+// failed after the memo was stored: the last memo of the file is cut off
+// again (the header's next free block as before the write); another memo
+// of the headed layout becomes the last run of the free chain, one of the
+// terminated layout stays where it is (that layout has no free chain).
+StatusCode DbtFree(int32_t handle, uint32_t block);
+
 }  // namespace xdb
 
 #endif  // XDB_MEMO_MEMO_H_

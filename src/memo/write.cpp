@@ -85,11 +85,8 @@ StatusCode MemoCheckReplacedBlock(const MemoFile& memo, uint32_t block) {
   return kOk;
 }
 
-namespace {
-
 // ---- Terminated layouts ----------------------------------------------------
 
-// Counts the bytes of the terminated memo at block before its first 0x1A.
 StatusCode MeasureTerminated(const MemoFile& memo, uint32_t block,
                              uint64_t* length) {
   uint8_t piece[kTerminatedBlockSize];
@@ -120,6 +117,8 @@ StatusCode MeasureTerminated(const MemoFile& memo, uint32_t block,
     }
   }
 }
+
+namespace {
 
 StatusCode WriteTerminatedImage(MemoFile* memo, const MemoWriteRequest& req,
                                 const uint8_t* image, uint64_t written) {

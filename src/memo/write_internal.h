@@ -40,6 +40,10 @@ StatusCode MemoWriteNextFree(MemoFile* memo, uint32_t next_free);
 // The memo to replace must begin at a block inside the file: -204 if not.
 StatusCode MemoCheckReplacedBlock(const MemoFile& memo, uint32_t block);
 
+// Counts the bytes of the terminated memo at block before its first 0x1A.
+StatusCode MeasureTerminated(const MemoFile& memo, uint32_t block,
+                             uint64_t* length);
+
 // The headed layout (type 2).
 StatusCode MemoWriteHeaded(MemoFile* memo, const MemoWriteRequest& req);
 

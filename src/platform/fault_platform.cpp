@@ -76,15 +76,21 @@ const FaultForm* FaultPlatform::Enter(PlatformCall kind) {
 
 bool FaultPlatform::FileOpen(const char16_t* name, bool read_only,
                              bool shared, FileHandle* file) {
-  if (Enter(PlatformCall::kOpen) != nullptr) {
+  open_fault_ = Enter(PlatformCall::kOpen) != nullptr;
+  if (open_fault_) {
     if (file != nullptr) *file = kInvalidFile;
     return false;
   }
   return base_->FileOpen(name, read_only, shared, file);
 }
 
+FileFailure FaultPlatform::FileLastFailure() {
+  return open_fault_ ? FileFailure::kOther : base_->FileLastFailure();
+}
+
 bool FaultPlatform::FileCreate(const char16_t* name, FileHandle* file) {
-  if (Enter(PlatformCall::kCreate) != nullptr) {
+  open_fault_ = Enter(PlatformCall::kCreate) != nullptr;
+  if (open_fault_) {
     if (file != nullptr) *file = kInvalidFile;
     return false;
   }

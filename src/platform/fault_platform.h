@@ -47,6 +47,7 @@ class FaultPlatform : public Platform {
   bool FileOpen(const char16_t* name, bool read_only, bool shared,
                 FileHandle* file) override;
   bool FileCreate(const char16_t* name, FileHandle* file) override;
+  FileFailure FileLastFailure() override;
   bool FileClose(FileHandle file) override;
   bool FileSeek(FileHandle file, int32_t distance, SeekFrom from,
                 uint32_t* position) override;
@@ -92,6 +93,8 @@ class FaultPlatform : public Platform {
   Fault any_file_fault_;
   FaultForm fired_form_ = FaultForm::kRefuse;
   uint32_t injected_ = 0;
+  // The last failed open or create was an injected fault.
+  bool open_fault_ = false;
 };
 
 // Puts a platform in force for a scope and restores the one before.

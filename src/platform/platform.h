@@ -31,6 +31,14 @@ struct LocalDate {
   int weekday;  // 0 Sunday to 6
 };
 
+// Why an open or create failed, as the system tells it.
+enum class FileFailure {
+  kOther,         // anything else (or nothing known)
+  kNotFound,      // no such file or directory
+  kNoPermission,  // the user may not open it so (permissions, read-only)
+  kInUse,         // another handle holds it (sharing or lock)
+};
+
 // The kinds of platform call, for counting and fault injection.
 enum class PlatformCall : int {
   kOpen,             // CreateFileW, open existing
@@ -76,6 +84,9 @@ class Platform {
   // read and write sharing. Refused, leaving the file as it was, while an
   // exclusive handle holds it.
   virtual bool FileCreate(const char16_t* name, FileHandle* file) = 0;
+  // Why the last FileOpen or FileCreate that failed did (GetLastError just
+  // after it). Not a call of its own: it is neither counted nor faulted.
+  virtual FileFailure FileLastFailure() { return FileFailure::kOther; }
   virtual bool FileClose(FileHandle file) = 0;
   // Moves the position by a signed 32-bit distance; the new position must
   // stay within 0 to 2^31 - 1, else the call fails and the position stays.

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "date/date.h"
+#include "runtime/number_text.h"
 #include "runtime/sys.h"
 #include "table/field_form.h"
 #include "table/table.h"
@@ -112,7 +113,7 @@ StatusCode DbfFieldConvert(void* out, int16_t field, char type) {
       if (!blank) {
         char text[kNumberTextMax + 1];
         NumberText(text, stored, width);
-        value = std::strtod(text, nullptr);
+        value = SysNumberRead(text);
       }
       std::memcpy(bytes, &value, sizeof value);
       break;

@@ -2,11 +2,11 @@
 // turned into the stored text of one field, never past the field's width.
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "date/date.h"
+#include "runtime/number_text.h"
 #include "runtime/sys.h"
 #include "table/field_form.h"
 #include "table/table.h"
@@ -45,9 +45,9 @@ StatusCode StoreText(uint8_t* stored, uint32_t width, const char* text) {
 // text area): stored cut, it would read as another number.
 bool WriteNumber(char (&text)[kNumberTextSize], double value, uint32_t width,
                  uint32_t decimals) {
-  int length =
-      std::snprintf(text, sizeof text, "%*.*f", static_cast<int>(width),
-                    static_cast<int>(decimals), value);
+  int32_t length =
+      SysNumberWrite(text, sizeof text, static_cast<int32_t>(width),
+                     static_cast<int32_t>(decimals), value);
   return length >= 0 && static_cast<uint32_t>(length) <= width &&
          static_cast<size_t>(length) < sizeof text;
 }
@@ -63,7 +63,7 @@ StatusCode StoreNumber(uint8_t* stored, const uint8_t* descriptor,
   if (!WriteNumber(text, input, width, decimals)) {
     return SysFail(kModule, __LINE__, kBadData);
   }
-  const double written = std::strtod(text, nullptr);
+  const double written = SysNumberRead(text);
   if (written > DescriptorLargest(descriptor)) {
     return SysFail(kModule, __LINE__, kBadData);
   }

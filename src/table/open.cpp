@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/number_text.h"
 #include "runtime/sys.h"
 #include "table/table.h"
 
@@ -80,7 +81,7 @@ double NumericLargest(uint32_t width, uint32_t decimals) {
     uint32_t point = decimals + 1 <= width ? width - decimals - 1 : 0;
     text[point] = '.';
   }
-  return std::strtod(text, nullptr);
+  return SysNumberRead(text);
 }
 
 // Upper-cases the descriptor's name in place (it ends at its first zero
@@ -217,18 +218,24 @@ void FreeTableBlocks(TableFile* table) {
 // Opening from the file on: everything that needs undoing on failure.
 StatusCode LoadTable(TableFile* table, const char16_t* name, int32_t open_flags,
                      uint32_t* memo_indication) {
-  StatusCode status = SysFileOpen(&table->file, name, 0, &table->control_flags);
+  // Reading only: shared with every other open, so that files of other
+  // users, read-only files and tables in use can be read.
+  const int32_t file_flags = (open_flags & kDbfOpenReadOnly) != 0
+                                 ? (kOpenReadOnly | kOpenShared)
+                                 : 0;
+  StatusCode status =
+      SysFileOpen(&table->file, name, file_flags, &table->control_flags);
   if (status < 0) return SysFail(kModule, __LINE__, status);
   status = SysFileRead(table->file, table->header, kHeaderSize);
   if (status < 0) return SysFail(kModule, __LINE__, status);
   if (memo_indication != nullptr) {
     *memo_indication = table->header[kHeaderVersion] & kVersionMemoBit;
   }
-  // Only exclusive, cached, read-write opening is offered: any bit above
-  // the lock dialect asks for another mode.
+  // Exclusive read-write opening and shared reading are offered: any other
+  // bit above the lock dialect asks for another mode.
   if (table->lock_dialect == 0) table->lock_dialect = 1;
   if (table->lock_dialect > kLockDialectMax ||
-      (open_flags & ~kOpenFlagsDialectMask) != 0) {
+      (open_flags & ~(kOpenFlagsDialectMask | kDbfOpenReadOnly)) != 0) {
     return SysFail(kModule, __LINE__, kInvalidCommand);
   }
   status = CheckHeader(table->header);

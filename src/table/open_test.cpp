@@ -178,7 +178,8 @@ TEST_F(OpenTest, OpenFlagsAndArguments) {
   EXPECT_EQ(DbfOpen(&handle, empty, 2, &memo), kInvalidFilename);
   EXPECT_EQ(handle, -1);
   EXPECT_EQ(DbfOpen(&handle, name.c_str(), 10, &memo), kInvalidCommand);
-  EXPECT_EQ(DbfOpen(&handle, name.c_str(), 0x102, &memo), kInvalidCommand);
+  EXPECT_EQ(DbfOpen(&handle, name.c_str(), 0x202, &memo), kInvalidCommand);
+  EXPECT_EQ(DbfOpen(&handle, name.c_str(), 0x402, &memo), kInvalidCommand);
   EXPECT_EQ(SysSlotsInUse(), 0);
   // Dialect 0 stands for 1; 9 is the highest.
   for (int32_t flags : {0, 2, 9}) {
@@ -311,6 +312,28 @@ TEST_F(OpenTest, SecondOpenFailsAndFirstHandleStaysUsable) {
   EXPECT_EQ(SysSlotsInUse(), 1);
   EXPECT_EQ(DbfRecordRead(first, 3), kOk);
   EXPECT_EQ(DbfClose(first), kOk);
+}
+
+// Reading only: any number of readers at once, and nothing that writes.
+TEST_F(OpenTest, ReadOnlyOpensShareTheFileAndRefuseWrites) {
+  Good();
+  const std::vector<uint8_t> before = ReadFileBytes(dir_.Path("t.dbf"));
+  std::u16string name = dir_.Name("t.dbf");
+  const int32_t flags = kDbfOpenReadOnly | kLockDialectDriver;
+  int32_t first = -1;
+  int32_t second = -1;
+  ASSERT_EQ(DbfOpen(&first, name.c_str(), flags, nullptr), kOk);
+  ASSERT_EQ(DbfOpen(&second, name.c_str(), flags, nullptr), kOk);
+  EXPECT_EQ(DbfRecordRead(second, 2), kOk);
+  uint32_t record = 0;
+  EXPECT_EQ(DbfRecordPut(first, nullptr, &record, kRecordPutAppend), kReadOnly);
+  record = 1;
+  EXPECT_EQ(DbfRecordPut(first, nullptr, &record, kRecordPutUpdate), kReadOnly);
+  EXPECT_EQ(DbfRecordSetDeleted(first, 1, '*'), kReadOnly);
+  EXPECT_EQ(DbfZap(first, 0), kReadOnly);
+  EXPECT_EQ(DbfClose(first), kOk);
+  EXPECT_EQ(DbfClose(second), kOk);
+  EXPECT_EQ(ReadFileBytes(dir_.Path("t.dbf")), before);
 }
 
 TEST_F(OpenTest, FailedOpenLeavesNoSlotOrMemory) {

@@ -52,6 +52,16 @@ StatusCode DbfBufferLoad(TableFile* table, uint32_t n) {
   status = SeekRecord(*table, n - 1);
   if (status < 0) return SysFail(kModule, __LINE__, status);
   status = SysFileRead(table->file, table->cache, records * length);
+  if (status == kFileReadFailure) {
+    // A file cut short (its last record incomplete, or records missing
+    // that the header counts): the complete records it holds still read;
+    // only a record the file does not hold whole fails.
+    uint32_t complete = SysLastReadCount() / length;
+    if (complete >= 1 && complete < records) {
+      records = complete;
+      status = SysStatusSet(kOk);
+    }
+  }
   if (status < 0) return SysFail(kModule, __LINE__, status);
   table->cache_first = n;
   table->cached_records = records;

@@ -115,6 +115,18 @@ TEST_F(RecordReadTest, FailedLoadKeepsBufferAndCacheTrue) {
     ASSERT_GE(handle, 0);
     ASSERT_EQ(DbfRecordRead(handle, 2), kOk);
     platform_.FailAt(PlatformCall::kRead, 1, form);
+    // A short read still holds the record asked for (and 24 more): only
+    // those are cached.
+    if (form == FaultForm::kShort) {
+      EXPECT_EQ(DbfRecordRead(handle, 60), kOk);
+      EXPECT_EQ(DbfRecordRead(handle, 83), kOk);
+      platform_.Reset();
+      EXPECT_EQ(DbfRecordRead(handle, 85), kOk);
+      EXPECT_EQ(Buffer(handle), "   85r    ");
+      EXPECT_EQ(platform_.Count(PlatformCall::kRead), 1u);
+      ASSERT_EQ(DbfRecordRead(handle, 2), kOk);
+      platform_.FailAt(PlatformCall::kRead, 1, FaultForm::kRefuse);
+    }
     EXPECT_EQ(DbfRecordRead(handle, 60), kFileReadFailure);
     EXPECT_EQ(Buffer(handle), "    2r    ");
     EXPECT_EQ(Current(handle), 2u);
@@ -127,6 +139,41 @@ TEST_F(RecordReadTest, FailedLoadKeepsBufferAndCacheTrue) {
     EXPECT_EQ(DbfRecordRead(handle, 61), kOk);
     EXPECT_EQ(Buffer(handle), "   61r    ");
     EXPECT_EQ(DbfClose(handle), kOk);
+  }
+}
+
+// A table whose last record is cut short: every complete record reads,
+// whichever cache load reaches the end of the file.
+TEST_F(RecordReadTest, CutTableReadsEveryCompleteRecord) {
+  for (int count : {3, 120}) {
+    std::vector<uint8_t> bytes;
+    {
+      std::vector<std::string> records;
+      for (int i = 1; i <= count; ++i) {
+        records.push_back(DbfRecord(kFields, {std::to_string(i), "r"}));
+      }
+      WriteDbf(dir_.Path("t.dbf"), kFields, records);
+      bytes = testing::ReadFileBytes(dir_.Path("t.dbf"));
+    }
+    // The end-of-file byte and the last two bytes of the last record.
+    bytes.resize(bytes.size() - 3);
+    testing::WriteFileBytes(dir_.Path("t.dbf"), bytes);
+    StatusCode status = kOk;
+    int32_t handle = Open("t.dbf", &status);
+    ASSERT_GE(handle, 0);
+    EXPECT_EQ(status, kFileLengthIncorrect);
+    for (int n = 1; n < count; ++n) {
+      ASSERT_EQ(DbfRecordRead(handle, n), kOk) << count << " " << n;
+      EXPECT_EQ(Buffer(handle).substr(0, 6),
+                std::string(5 - std::to_string(n).size(), ' ') +
+                    std::to_string(n) + "r")
+          << n;
+    }
+    EXPECT_EQ(DbfRecordRead(handle, count), kFileReadFailure) << count;
+    EXPECT_EQ(DbfRecordRead(handle, count - 1), kOk);
+    EXPECT_EQ(DbfClose(handle), kOk);
+    // Nothing was written back.
+    EXPECT_EQ(testing::ReadFileBytes(dir_.Path("t.dbf")), bytes);
   }
 }
 

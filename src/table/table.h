@@ -114,9 +114,13 @@ struct FieldSpec {
 // ---- Open, close, cache (C_ALL\DOPEN)
 // ----------------------------------------
 
+// DbfOpen flag: reading only, shared with other opens of the file (the
+// driver never asks for it). Record writes and zap then fail with -236.
+constexpr int32_t kDbfOpenReadOnly = 0x100;
+
 // Opens a table file. open_flags: low byte the lock dialect (the driver
-// passes 2); only exclusive, cached, read-write opening is offered (other
-// flag bits give -212). On success *handle is the new handle and
+// passes 2); exclusive, cached, read-write opening unless kDbfOpenReadOnly
+// is given (other flag bits give -212). On success *handle is the new handle and
 // *memo_indication (may be null) the version byte's bit 0x08; on failure
 // *handle is -1 and no slot stays taken. Warning 207 when the file's size does
 // not match its header (the table is open).

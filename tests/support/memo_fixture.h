@@ -12,27 +12,6 @@
 
 namespace xdb::testing {
 
-// A headed (type 2) file of `blocks` blocks, block 0 its header with this
-// block size and next free block; the other blocks zero.
-std::vector<uint8_t> HeadedFileBytes(uint32_t block_size, uint32_t next_free,
-                                     uint32_t blocks);
-// Puts a headed memo at block (block header, text, zero padding to its last
-// block), growing the bytes as needed.
-void PutHeadedMemo(std::vector<uint8_t>* bytes, uint32_t block_size,
-                   uint32_t block, const std::string& text);
-// Puts a free run header at block.
-void PutFreeRun(std::vector<uint8_t>* bytes, uint32_t block_size,
-                uint32_t block, uint32_t next, uint32_t blocks);
-
-// A terminated file of `blocks` 512-byte blocks with this next free block.
-std::vector<uint8_t> TerminatedFileBytes(uint32_t next_free, uint32_t blocks);
-// Puts text and the terminator 0x1A 0x1A at block, growing the bytes.
-void PutTerminatedMemo(std::vector<uint8_t>* bytes, uint32_t block,
-                       const std::string& text);
-
-// Little-endian number stored in file bytes.
-void StoreBytesU32(std::vector<uint8_t>* bytes, size_t offset, uint32_t value);
-
 // The engine around a test, with memo files in its directory.
 class MemoTest : public EngineTest {
  protected:

@@ -13,44 +13,6 @@
 
 namespace xdb::testing {
 
-struct DbfField {
-  std::string name;
-  char type;       // letter or binary type byte
-  uint32_t width;  // for C above 255 the high byte goes to the decimals
-  uint32_t decimals = 0;
-};
-
-struct DbfOptions {
-  uint8_t version = 0x03;
-  // Date of last change as stored: year - 1900, month, day.
-  uint8_t year = 99;
-  uint8_t month = 1;
-  uint8_t day = 31;
-  bool end_of_file = true;         // 0x1A after the records
-  bool padded_terminator = false;  // terminator as a whole 32-byte slot
-};
-
-// One record: the deletion flag, then each value fitted to its field's
-// width (C and D left-aligned, others right-aligned, cut when too long);
-// missing values are blank.
-std::string DbfRecord(const std::vector<DbfField>& fields,
-                      const std::vector<std::string>& values,
-                      bool deleted = false);
-
-// The bytes of a table file with these fields and records (each record is
-// padded with blanks or cut to the record length).
-std::vector<uint8_t> DbfBytes(const std::vector<DbfField>& fields,
-                              const std::vector<std::string>& records,
-                              const DbfOptions& options = {});
-
-void WriteDbf(const std::string& path, const std::vector<DbfField>& fields,
-              const std::vector<std::string>& records,
-              const DbfOptions& options = {});
-
-// Little-endian numbers at an offset of file bytes.
-uint32_t BytesU32(const std::vector<uint8_t>& bytes, size_t offset);
-uint16_t BytesU16(const std::vector<uint8_t>& bytes, size_t offset);
-
 // The fault platform with a clock that always gives the same day.
 class FixedDayPlatform : public FaultPlatform {
  public:

@@ -52,7 +52,7 @@ int RunAppend(Context& context, const Args& args) {
     return kExitUsage;
   }
   Table table(context);
-  if (!table.Open(args.positional[0])) return kExitFailure;
+  if (!table.Open(args.positional[0], Table::Access::kWrite)) return kExitFailure;
   table.BlankRecord();
   uint32_t record = 0;
   if (!PutAll(context, table, assignments) || !table.Append(&record)) {
@@ -75,7 +75,7 @@ int RunUpdate(Context& context, const Args& args) {
     return kExitUsage;
   }
   Table table(context);
-  if (!table.Open(args.positional[0])) return kExitFailure;
+  if (!table.Open(args.positional[0], Table::Access::kWrite)) return kExitFailure;
   bool deleted = false;
   if (!table.Read(record, &deleted) || !PutAll(context, table, assignments) ||
       !table.Update(record)) {
@@ -97,7 +97,7 @@ int RunDelete(Context& context, const Args& args) {
   }
   int32_t flag = args.Has("recall") ? kFlagLive : kFlagDeleted;
   Table table(context);
-  if (!table.Open(args.positional[0])) return kExitFailure;
+  if (!table.Open(args.positional[0], Table::Access::kWrite)) return kExitFailure;
   bool ok = true;
   for (uint32_t record : records) {
     StatusCode status = DbfRecordSetDeleted(table.handle(), record, flag);
@@ -112,7 +112,7 @@ int RunDelete(Context& context, const Args& args) {
 
 int RunZap(Context& context, const Args& args) {
   Table table(context);
-  if (!table.Open(args.positional[0])) return kExitFailure;
+  if (!table.Open(args.positional[0], Table::Access::kWrite)) return kExitFailure;
   StatusCode status = DbfZap(table.handle(), 0);
   bool ok = !Report(context, table.path(), status);
   if (!table.Close()) return kExitFailure;
@@ -125,7 +125,9 @@ constexpr char kValuesHelp[] =
     "@FILE for the bytes of FILE (@@ for a text that begins with @). An\n"
     "empty value leaves the field blank. Names are matched regardless of\n"
     "case. A text cut to its field or a number rounded to its decimals is\n"
-    "stored with a warning.\n";
+    "stored with a warning.\n"
+    "\nThe table and its memo file are opened for reading and writing,\n"
+    "exclusively: no other program may have them open meanwhile.\n";
 
 }  // namespace
 
@@ -163,7 +165,9 @@ const Command& DeleteCommand() {
       "Mark the records deleted. They stay in the table until it is\n"
       "zapped.\n\n"
       "Options:\n"
-      "  --recall   make the records live again\n",
+      "  --recall   make the records live again\n"
+      "\nThe table and its memo file are opened for reading and writing,\n"
+      "exclusively: no other program may have them open meanwhile.\n",
       {{"recall", false}},
       2,
       -1,
@@ -178,7 +182,9 @@ const Command& ZapCommand() {
       "remove every record",
       "Usage: xdb zap TABLE\n"
       "Remove every record of the table, deleted or not. The fields stay;\n"
-      "the memo file is left as it is.\n",
+      "the memo file is left as it is.\n"
+      "\nThe table and its memo file are opened for reading and writing,\n"
+      "exclusively: no other program may have them open meanwhile.\n",
       {},
       1,
       1,

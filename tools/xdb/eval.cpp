@@ -67,7 +67,7 @@ int RunEval(Context& context, const Args& args) {
                       "'" + args.positional[1] + "' is not a record number");
   }
   Table table(context);
-  if (!table.Open(args.positional[0])) return kExitFailure;
+  if (!table.Open(args.positional[0], Table::Access::kRead)) return kExitFailure;
   bool deleted = false;
   if (!table.Read(record, &deleted)) return kExitFailure;
   ExprValue value = kExprValueEmpty;
@@ -94,7 +94,9 @@ const Command& EvalCommand() {
       "build its key, and print the value's type, length and value: text in\n"
       "quotes, numbers as numbers. Expressions are field names, literals,\n"
       "+ and -, and DTOC(), LEFT(), RIGHT(), STR() and SUBSTR(), e.g.\n"
-      "  xdb eval people 1 'LEFT(NAME,3)+STR(AMOUNT,10,2)'\n",
+      "  xdb eval people 1 'LEFT(NAME,3)+STR(AMOUNT,10,2)'\n"
+      "\nThe table and its memo file are opened for reading only, shared\n"
+      "with other programs, so that read-only files can be read.\n",
       {},
       3,
       3,

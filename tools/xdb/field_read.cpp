@@ -88,7 +88,7 @@ bool Table::MemoBytes(size_t f, std::string* bytes) {
     // No caller form: the stored block number as text.
     std::string stored = Trim(Stored(f));
     if (stored.empty()) return true;
-    if (!ParseInteger(stored, &block)) {
+    if (!ParseInteger(stored, &block) || block < 0 || block > INT32_MAX) {
       Fail(context_, subject, "not a block number: " + stored);
       return false;
     }

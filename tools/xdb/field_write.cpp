@@ -70,6 +70,7 @@ bool ParseNumber(const std::string& text, double* value) {
 
 void Table::BlankRecord() {
   if (record_ != nullptr) std::memset(record_, kFlagLive, record_length_);
+  pending_memos_.clear();
 }
 
 bool Table::PutBlank(size_t f) {
@@ -79,14 +80,23 @@ bool Table::PutBlank(size_t f) {
 }
 
 bool Table::PutMemo(size_t f, const std::string& text,
-                    const std::string& subject) {
+                    const std::string& subject, Source source) {
   std::string bytes = text;
-  if (text.compare(0, 2, "@@") == 0) {
-    bytes = text.substr(1);
-  } else if (!text.empty() && text[0] == '@') {
-    if (!ReadWholeFile(text.substr(1), &bytes)) {
-      Fail(context_, text.substr(1), "cannot read the file");
-      return false;
+  if (source == Source::kCommandLine) {
+    if (text.compare(0, 2, "@@") == 0) {
+      bytes = text.substr(1);
+    } else if (!text.empty() && text[0] == '@') {
+      if (!ReadWholeFile(text.substr(1), &bytes)) {
+        Fail(context_, text.substr(1), "cannot read the file");
+        return false;
+      }
+    }
+  }
+  // A later value of the same field takes the place of an earlier one.
+  for (size_t i = 0; i < pending_memos_.size(); ++i) {
+    if (pending_memos_[i].field == f) {
+      pending_memos_.erase(pending_memos_.begin() + static_cast<long>(i));
+      break;
     }
   }
   if (bytes.empty()) return PutBlank(f);
@@ -95,20 +105,56 @@ bool Table::PutMemo(size_t f, const std::string& text,
     return false;
   }
   if (!MemoOpen()) return false;
-  uint32_t block = 0;
-  StatusCode status =
-      DbtWrite(memo_handle_, &block, bytes.data(),
-               static_cast<uint32_t>(bytes.size()), kDbtWriteNew);
-  if (Report(context_, memo_path_, status)) return false;
-  status = DbfFieldPut(handle_, static_cast<uint16_t>(f), &block);
-  Report(context_, subject, status);
-  SysStatusSet(kOk);
-  return status >= 0;
+  // A terminated memo ends at its first 0x1A: one inside the text would
+  // cut it short on every read.
+  if (memo_type() == kMemoTerminated &&
+      bytes.find(static_cast<char>(kMemoTerminatorByte)) != std::string::npos) {
+    Fail(context_, subject,
+         "the value holds the byte 0x1A, which ends a memo of this memo "
+         "file's layout (dBase III); it cannot be stored");
+    return false;
+  }
+  pending_memos_.push_back({f, std::move(bytes), subject});
+  return true;
 }
 
-bool Table::Put(size_t f, const std::string& text, const std::string& subject) {
+bool Table::WriteMemos(std::vector<uint32_t>* blocks) {
+  blocks->clear();
+  for (const PendingMemo& memo : pending_memos_) {
+    uint32_t block = 0;
+    StatusCode status =
+        DbtWrite(memo_handle_, &block, memo.bytes.data(),
+                 static_cast<uint32_t>(memo.bytes.size()), kDbtWriteNew);
+    if (Report(context_, memo_path_, status)) {
+      GiveBack(*blocks);
+      return false;
+    }
+    blocks->push_back(block);
+    status = DbfFieldPut(handle_, static_cast<uint16_t>(memo.field), &block);
+    if (Report(context_, memo.subject, status)) {
+      GiveBack(*blocks);
+      return false;
+    }
+    SysStatusSet(kOk);
+  }
+  pending_memos_.clear();
+  return true;
+}
+
+void Table::GiveBack(const std::vector<uint32_t>& blocks) {
+  // The last written first, so that each is the file's last memo again.
+  for (size_t i = blocks.size(); i-- > 0;) {
+    StatusCode status = DbtFree(memo_handle_, blocks[i]);
+    Report(context_, memo_path_ + ": block " + std::to_string(blocks[i]),
+           status);
+  }
+  pending_memos_.clear();
+}
+
+bool Table::Put(size_t f, const std::string& text, const std::string& subject,
+                Source source) {
   const Field& field = fields_[f];
-  if (field.IsMemo()) return PutMemo(f, text, subject);
+  if (field.IsMemo()) return PutMemo(f, text, subject, source);
   StatusCode status = kOk;
   switch (field.type()) {
     case 'C':
@@ -162,14 +208,25 @@ bool Table::Put(size_t f, const std::string& text, const std::string& subject) {
 
 bool Table::Append(uint32_t* record) {
   *record = 0;
+  std::vector<uint32_t> blocks;
+  if (!WriteMemos(&blocks)) return false;
   StatusCode status = DbfRecordPut(handle_, nullptr, record, kRecordPutAppend);
-  return !Report(context_, path_, status);
+  if (Report(context_, path_, status)) {
+    GiveBack(blocks);
+    return false;
+  }
+  return true;
 }
 
 bool Table::Update(uint32_t record) {
+  std::vector<uint32_t> blocks;
+  if (!WriteMemos(&blocks)) return false;
   StatusCode status = DbfRecordPut(handle_, nullptr, &record, kRecordPutUpdate);
-  return !Report(context_, path_ + ": record " + std::to_string(record),
-                 status);
+  if (Report(context_, path_ + ": record " + std::to_string(record), status)) {
+    GiveBack(blocks);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace xdb::tool

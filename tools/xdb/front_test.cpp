@@ -62,6 +62,25 @@ TEST(FrontTest, UsageErrorsExitWithTwo) {
       {{"create", "a", "A:C:5", "a:N:3"},
        "xdb: create: field A is given twice"},
       {{"message", "twelve"}, "xdb: message: 'twelve' is not a code"},
+      // Numbers past 64 bits do not wrap around into small ones.
+      {{"update", "a", "18446744073709551617", "A=zz"},
+       "xdb: update: '18446744073709551617' is not a record number"},
+      {{"delete", "a", "18446744073709551618"},
+       "xdb: delete: '18446744073709551618' is not a record number"},
+      {{"create", "w", "A:C:18446744073709551620"},
+       "xdb: create: field 'A:C:18446744073709551620': "
+       "'18446744073709551620' is not a width or decimal count"},
+      {{"create", "w", "A:N:5:18446744073709551617"},
+       "xdb: create: field 'A:N:5:18446744073709551617': "
+       "'18446744073709551617' is not a width or decimal count"},
+      {{"message", "18446744073709551621"},
+       "xdb: message: '18446744073709551621' is not a code"},
+      {{"message", "-18446744073709551862"},
+       "xdb: message: '-18446744073709551862' is not a code"},
+      {{"list", "--from", "18446744073709551617", "a"},
+       "xdb: list: --from takes a record number (1 or more)"},
+      {{"list", "--count", "18446744073709551617", "a"},
+       "xdb: list: --count takes a number (0 or more)"},
   };
   for (const Case& c : cases) {
     RunResult result = RunTool(c.args);
@@ -78,7 +97,7 @@ TEST(FrontTest, OptionsMayFollowArgumentsAndDashDashEndsThem) {
   EXPECT_EQ(RunTool({"list", table, "--format", "csv"}).out, "A,_deleted\r\n");
   RunResult dashed = RunTool({"list", "--", "--format"});
   EXPECT_EQ(dashed.err,
-            "xdb: --format.dbf: xBase error: Could not open the file. "
+            "xdb: --format.dbf: xBase error: Could not open the file: no such file. "
             "(-246)\n");
 }
 
@@ -89,7 +108,7 @@ TEST(FrontTest, EngineErrorsNameTheFileAndTheCode) {
     RunResult result = RunTool({command, missing});
     EXPECT_EQ(result.status, kExitFailure);
     EXPECT_EQ(result.err, "xdb: " + missing +
-                              ": xBase error: Could not open the file. "
+                              ": xBase error: Could not open the file: no such file. "
                               "(-246)\n");
     EXPECT_EQ(result.out, "");
   }

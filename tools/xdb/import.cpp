@@ -41,7 +41,7 @@ int RunImport(Context& context, const Args& args) {
   }
 
   Table table(context);
-  if (!table.Open(args.positional[0])) return kExitFailure;
+  if (!table.Open(args.positional[0], Table::Access::kWrite)) return kExitFailure;
   // Each column's field, or -1 for the deletion flag.
   std::vector<int> targets;
   for (const std::string& name : header) {
@@ -88,7 +88,8 @@ int RunImport(Context& context, const Args& args) {
         continue;
       }
       auto f = static_cast<size_t>(targets[i]);
-      stored = table.Put(f, row[i], where + ": " + table.fields()[f].info.name);
+      stored = table.Put(f, row[i], where + ": " + table.fields()[f].info.name,
+                         Table::Source::kCsv);
     }
     uint32_t record = 0;
     if (!stored || !table.Append(&record)) {
@@ -180,9 +181,13 @@ const Command& ImportCommand() {
       "breaks). The header row names the fields, in any order and\n"
       "regardless of case; fields not named stay blank. A column _deleted\n"
       "(as 'xdb list --format csv' writes it) marks the records whose value\n"
-      "is true deleted. Values are read as 'xdb append' reads them. The\n"
-      "import stops at the first row that cannot be stored; the rows before\n"
-      "it stay. Progress is shown on standard error when it is a terminal.\n",
+      "is true deleted. Values are read as 'xdb append' reads them, but a\n"
+      "value is always its own text: a memo that begins with @ names no\n"
+      "file. The import stops at the first row that cannot be stored; the\n"
+      "rows before it stay, and the failed row leaves no memo behind.\n"
+      "Progress is shown on standard error when it is a terminal.\n"
+      "\nThe table and its memo file are opened for reading and writing,\n"
+      "exclusively: no other program may have them open meanwhile.\n",
       {},
       2,
       2,

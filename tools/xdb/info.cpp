@@ -108,7 +108,7 @@ int RunInfo(Context& context, const Args& args) {
     return UsageError(context, "--format is text or json");
   }
   Table table(context);
-  if (!table.Open(args.positional[0])) return kExitFailure;
+  if (!table.Open(args.positional[0], Table::Access::kRead)) return kExitFailure;
   Facts facts = TableFacts(table);
   std::vector<std::pair<std::string, int64_t>> files;
   for (std::string path :
@@ -135,7 +135,9 @@ const Command& InfoCommand() {
       "header and record length, its fields (name, type, width, decimals)\n"
       "and the memo (.dbt) and index (.mdx) files beside it.\n\n"
       "Options:\n"
-      "  --format text|json   how to write it (default text)\n",
+      "  --format text|json   how to write it (default text)\n"
+      "\nThe table and its memo file are opened for reading only, shared\n"
+      "with other programs, so that read-only files can be read.\n",
       {{"format", true}},
       1,
       1,

@@ -35,7 +35,7 @@ int RunList(Context& context, const Args& args) {
   }
 
   Table table(context);
-  if (!table.Open(args.positional[0])) return kExitFailure;
+  if (!table.Open(args.positional[0], Table::Access::kRead)) return kExitFailure;
   const std::vector<Field>& fields = table.fields();
   bool show_flag = deleted_mode != DeletedRecords::kHide;
   bool aligned = format == "table";
@@ -110,7 +110,9 @@ const Command& ListCommand() {
       "  --count K                 print at most K records\n\n"
       "Numbers print as numbers, dates as YYYY-MM-DD (null in JSON when\n"
       "blank), logicals as true or false (null when blank), memos as text;\n"
-      "the aligned table shows the first line of a memo.\n",
+      "the aligned table shows the first line of a memo.\n"
+      "\nThe table and its memo file are opened for reading only, shared\n"
+      "with other programs, so that read-only files can be read.\n",
       {{"format", true}, {"deleted", true}, {"from", true}, {"count", true}},
       1,
       1,

@@ -12,7 +12,7 @@ int RunMemo(Context& context, const Args& args) {
                       "'" + args.positional[1] + "' is not a record number");
   }
   Table table(context);
-  if (!table.Open(args.positional[0])) return kExitFailure;
+  if (!table.Open(args.positional[0], Table::Access::kRead)) return kExitFailure;
   int f = table.FieldIndex(args.positional[2]);
   if (f < 0) {
     return Fail(context, table.path(), "no field named " + args.positional[2]);
@@ -40,7 +40,9 @@ const Command& MemoCommand() {
       "Usage: xdb memo TABLE RECNO FIELD\n"
       "Print the memo that field FIELD of record RECNO names, byte for byte\n"
       "(nothing when the field names none). The memo file is TABLE's name\n"
-      "with the extension .dbt.\n",
+      "with the extension .dbt.\n"
+      "\nThe table and its memo file are opened for reading only, shared\n"
+      "with other programs, so that read-only files can be read.\n",
       {},
       3,
       3,

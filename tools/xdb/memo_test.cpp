@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "platform/fault_platform.h"
 #include "tests/support/memo_fixture.h"
 #include "tests/support/table_fixture.h"
 #include "tools/xdb/tool_fixture.h"
@@ -148,7 +149,7 @@ TEST_F(MemoToolTest, MissingMemoFileIsAnErrorButTheRecordsStillList) {
   RunResult result = RunTool({"list", "--format", "csv", table_});
   EXPECT_EQ(result.status, kExitFailure);
   EXPECT_EQ(result.err, "xdb: " + memo_ +
-                            ": xBase error: Could not open the file. "
+                            ": xBase error: Could not open the file: no such file. "
                             "(-246)\n");
   EXPECT_EQ(result.out, "NAME,NOTE,BLOB,_deleted\r\none,,,false\r\n");
 }
@@ -183,6 +184,126 @@ TEST_F(MemoToolTest, DamagedFilesGiveAStatusNeverACrash) {
   };
   each_damage(table, table_, 1);
   each_damage(memo, memo_, 7);
+}
+
+TEST_F(MemoToolTest, CsvValuesAreAlwaysTheirOwnText) {
+  std::string secret = Path("secret.txt");
+  WriteFileBytes(secret, {'s', 'e', 'c', 'r', 'e', 't'});
+  std::string csv = Path("rows.csv");
+  std::string text = "NAME,NOTE\r\nfile,@" + secret + "\r\ntwo,@@two\r\n";
+  WriteFileBytes(csv, std::vector<uint8_t>(text.begin(), text.end()));
+  Ok({"import", table_, csv});
+  EXPECT_EQ(Ok({"memo", table_, "1", "NOTE"}), "@" + secret);
+  EXPECT_EQ(Ok({"memo", table_, "2", "NOTE"}), "@@two");
+  // What list writes, import reads back as it was.
+  std::string listed = Ok({"list", "--format", "csv", table_});
+  WriteFileBytes(csv, std::vector<uint8_t>(listed.begin(), listed.end()));
+  std::string copy = Path("copy.dbf");
+  Ok({"create", copy, "NAME:C:8", "NOTE:M", "BLOB:B"});
+  Ok({"import", copy, csv});
+  EXPECT_EQ(Ok({"list", "--format", "csv", copy}), listed);
+  EXPECT_NE(RunTool({"append", "--help"}).out.find("@@"), std::string::npos);
+}
+
+TEST_F(MemoToolTest, ATerminatedMemoFileRefusesTheByte1A) {
+  std::string table = Path("old.dbf");
+  std::vector<xdb::testing::DbfField> fields = {{"NOTE", 'M', 10}};
+  xdb::testing::DbfOptions options;
+  options.version = 0x83;
+  xdb::testing::WriteDbf(table, fields, {}, options);
+  WriteFileBytes(Path("old.dbt"), xdb::testing::TerminatedFileBytes(1, 1));
+  std::string file = Path("cut.bin");
+  WriteFileBytes(file, {'a', 0x1A, 'b'});
+  const std::vector<uint8_t> table_before = ReadFileBytes(table);
+  const std::vector<uint8_t> memo_before = ReadFileBytes(Path("old.dbt"));
+  RunResult result = RunTool({"append", table, "NOTE=@" + file});
+  EXPECT_EQ(result.status, kExitFailure);
+  EXPECT_NE(result.err.find(table + ": NOTE: the value holds the byte 0x1A"),
+            std::string::npos)
+      << result.err;
+  EXPECT_EQ(ReadFileBytes(table), table_before);
+  EXPECT_EQ(ReadFileBytes(Path("old.dbt")), memo_before);
+  // The headed layout holds any byte.
+  Ok({"append", table_, "NOTE=@" + file});
+  EXPECT_EQ(Ok({"memo", table_, "1", "NOTE"}), "a\x1A" "b");
+}
+
+TEST_F(MemoToolTest, AFailedRecordWritesNoMemo) {
+  std::string table = Path("mixed.dbf");
+  std::string memo = Path("mixed.dbt");
+  Ok({"create", table, "NOTE:M", "N:N:5"});
+  Ok({"append", table, "NOTE=kept", "N=1"});
+  const std::vector<uint8_t> table_before = ReadFileBytes(table);
+  const std::vector<uint8_t> memo_before = ReadFileBytes(memo);
+  EXPECT_EQ(RunTool({"append", table, "NOTE=hello", "N=abc"}).status,
+            kExitFailure);
+  EXPECT_EQ(RunTool({"update", table, "1", "NOTE=hello", "N=123456"}).status,
+            kExitFailure);
+  std::string csv = Path("rows.csv");
+  std::string text = "NOTE,N\nhello,x\n";
+  WriteFileBytes(csv, std::vector<uint8_t>(text.begin(), text.end()));
+  EXPECT_EQ(RunTool({"import", table, csv}).status, kExitFailure);
+  EXPECT_EQ(ReadFileBytes(table), table_before);
+  EXPECT_EQ(ReadFileBytes(memo), memo_before);
+}
+
+// Makes the nth write to a memo file fail.
+class MemoWriteFault : public FaultPlatform {
+ public:
+  explicit MemoWriteFault(uint32_t nth) : nth_(nth) {}
+  bool FileOpen(const char16_t* name, bool read_only, bool shared,
+                FileHandle* file) override {
+    bool ok = FaultPlatform::FileOpen(name, read_only, shared, file);
+    std::u16string text(name);
+    if (ok && text.size() > 4 && text.substr(text.size() - 4) == u".dbt") {
+      memo_ = *file;
+    }
+    return ok;
+  }
+  bool FileWrite(FileHandle file, const void* buffer, uint32_t count,
+                 uint32_t* done) override {
+    if (file == memo_ && ++writes_ == nth_) {
+      *done = 0;
+      return false;
+    }
+    return FaultPlatform::FileWrite(file, buffer, count, done);
+  }
+
+ private:
+  uint32_t nth_;
+  uint32_t writes_ = 0;
+  FileHandle memo_ = kInvalidFile;
+};
+
+TEST_F(MemoToolTest, MemosOfARecordThatFailsAreGivenBack) {
+  Ok({"append", table_, "NAME=first", "NOTE=kept"});
+  const std::vector<uint8_t> table_before = ReadFileBytes(table_);
+  const std::vector<uint8_t> memo_before = ReadFileBytes(memo_);
+  const std::vector<std::string> append = {
+      "append", table_, "NAME=second", "NOTE=" + std::string(700, 'n'),
+      "BLOB=blob"};
+  bool succeeded = false;
+  for (uint32_t nth = 1; nth < 50 && !succeeded; ++nth) {
+    RunResult result;
+    {
+      MemoWriteFault platform(nth);
+      ScopedPlatform scoped(&platform);
+      result = RunTool(append);
+    }
+    succeeded = result.status == kExitOk;
+    if (succeeded) break;
+    EXPECT_EQ(result.status, kExitFailure) << nth;
+    EXPECT_EQ(ReadFileBytes(table_), table_before) << nth;
+    std::vector<uint8_t> memo = ReadFileBytes(memo_);
+    EXPECT_EQ(xdb::testing::BytesU32(memo, 0),
+              xdb::testing::BytesU32(memo_before, 0))
+        << nth;
+    EXPECT_LE(memo.size(), memo_before.size()) << nth;
+    EXPECT_EQ(Ok({"memo", table_, "1", "NOTE"}), "kept");
+  }
+  EXPECT_TRUE(succeeded);
+  EXPECT_EQ(Ok({"memo", table_, "2", "NOTE"}), std::string(700, 'n'));
+  EXPECT_EQ(Ok({"memo", table_, "2", "BLOB"}), "blob");
 }
 
 }  // namespace

@@ -21,6 +21,21 @@ bool WarningWorthTelling(StatusCode status) {
          status == kFileLengthIncorrect;
 }
 
+// What the system said of the open that failed, for "Could not open the
+// file": empty when it said nothing useful.
+std::string OpenFailureReason() {
+  switch (PlatformGet().FileLastFailure()) {
+    case FileFailure::kNotFound:
+      return "no such file";
+    case FileFailure::kNoPermission:
+      return "permission denied";
+    case FileFailure::kInUse:
+      return "in use by another program";
+    default:
+      return std::string();
+  }
+}
+
 }  // namespace
 
 std::string StatusText(StatusCode status) {
@@ -48,6 +63,13 @@ bool Report(Context& context, const std::string& subject, StatusCode status) {
     }
     context.err.Write("xdb: warning: " + subject + ": " + text + code);
     return false;
+  }
+  if (status == kCouldNotOpen) {
+    std::string reason = OpenFailureReason();
+    if (!reason.empty() && !text.empty() && text.back() == '.') {
+      text.back() = ':';
+      text += " " + reason + ".";
+    }
   }
   context.err.Write("xdb: " + subject + ": " + text + code);
   context.exit_status = kExitFailure;

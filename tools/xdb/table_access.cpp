@@ -9,8 +9,6 @@ namespace xdb::tool {
 namespace {
 
 constexpr int32_t kOpenFlags = kLockDialectDriver;
-constexpr int32_t kMemoTerminated = 1;
-constexpr int32_t kMemoHeaded = 2;
 // Room beyond the field width for the widest caller form (a date text).
 constexpr size_t kScratchExtra = 16;
 
@@ -21,7 +19,8 @@ Table::~Table() {
   if (handle_ >= 0) DbfClose(handle_);
 }
 
-bool Table::Open(const std::string& name) {
+bool Table::Open(const std::string& name, Access access) {
+  access_ = access;
   path_ = TablePath(name);
   std::u16string engine_name = EngineName(path_);
   if (engine_name.empty()) {
@@ -29,8 +28,9 @@ bool Table::Open(const std::string& name) {
     return false;
   }
   int32_t handle = -1;
-  StatusCode status =
-      DbfOpen(&handle, engine_name.c_str(), kOpenFlags, nullptr);
+  const int32_t flags =
+      access == Access::kRead ? kOpenFlags | kDbfOpenReadOnly : kOpenFlags;
+  StatusCode status = DbfOpen(&handle, engine_name.c_str(), flags, nullptr);
   if (Report(context_, path_, status)) return false;
   handle_ = handle;
   SysStatusSet(kOk);
@@ -123,7 +123,9 @@ bool Table::MemoOpen() {
   if (memo_failed_) return false;
   std::u16string name = EngineName(memo_path_);
   int32_t handle = -1;
-  StatusCode status = DbtOpen(&handle, name.c_str(), memo_type());
+  int32_t flags = memo_type();
+  if (access_ == Access::kRead) flags |= kDbtOpenReadOnly | kDbtOpenShared;
+  StatusCode status = DbtOpen(&handle, name.c_str(), flags);
   if (Report(context_, memo_path_, status)) {
     memo_failed_ = true;
     return false;

@@ -40,6 +40,12 @@ struct Field {
   }
 };
 
+// The memo types the tool opens memo files with: terminated by 0x1A (the
+// dBase III layout of version 0x83) and headed (0x8B).
+constexpr int32_t kMemoTerminated = 1;
+constexpr int32_t kMemoHeaded = 2;
+constexpr uint8_t kMemoTerminatorByte = 0x1A;
+
 // The shortest text that reads back as the same double; empty for values
 // JSON cannot hold (infinities, NaN).
 std::string NumberText(double value);
@@ -51,10 +57,15 @@ class Table {
   Table(const Table&) = delete;
   Table& operator=(const Table&) = delete;
 
-  // Opens the table NAME (".dbf" added when it has no extension) as the
-  // driver does: exclusive, read and write, lock dialect 2. Failures and
+  // How a command opens its files: for reading only, shared with other
+  // readers (the commands that only read), or as the driver does:
+  // exclusive, read and write.
+  enum class Access { kRead, kWrite };
+
+  // Opens the table NAME (".dbf" added when it has no extension) with lock
+  // dialect 2, and later its memo file, with that access. Failures and
   // warnings are reported; false on failure.
-  bool Open(const std::string& name);
+  bool Open(const std::string& name, Access access);
   // Writes back and closes (the memo file too); false (reported) when the
   // write-back fails.
   bool Close();
@@ -79,17 +90,26 @@ class Table {
   // when it names none). False (reported) when it cannot be read.
   bool MemoBytes(size_t f, std::string* bytes);
 
-  // Starts a new record: every field blank.
+  // Where a value comes from: the command line may name a file for a memo
+  // ("@FILE"); a CSV value is always the text itself.
+  enum class Source { kCommandLine, kCsv };
+
+  // Starts a new record: every field blank, no memo waiting.
   void BlankRecord();
   // Stores text as the value of field f in the record buffer: C text, N and
   // F numbers, D as YYYY-MM-DD or YYYYMMDD, L as T/F/Y/N/true/false/1/0, M
-  // and B as a new memo ("@FILE" for a file's bytes, "@@" for a leading
-  // "@"). An empty text blanks the field. subject names the value in
-  // messages. False (reported) when it cannot be stored; warnings reported.
-  bool Put(size_t f, const std::string& text, const std::string& subject);
+  // and B as a new memo (from the command line "@FILE" for a file's bytes,
+  // "@@" for a leading "@"). An empty text blanks the field. subject names
+  // the value in messages. False (reported) when it cannot be stored;
+  // warnings reported. A memo is checked here and written only by Append
+  // or Update, once every other value of the record is stored.
+  bool Put(size_t f, const std::string& text, const std::string& subject,
+           Source source = Source::kCommandLine);
   // Appends the record buffer as a new record; *record receives its number.
+  // Writes the waiting memos first; when a memo or the record cannot be
+  // written, the memos written for it are given back.
   bool Append(uint32_t* record);
-  // Writes the record buffer over record n (read before).
+  // Writes the record buffer over record n (read before), memos as Append.
   bool Update(uint32_t record);
 
   // The memo file beside the table, opened on first use: type 1 for
@@ -101,8 +121,19 @@ class Table {
   int memo_type() const;
 
  private:
+  struct PendingMemo {
+    size_t field;
+    std::string bytes;
+    std::string subject;
+  };
+
   bool PutBlank(size_t f);
-  bool PutMemo(size_t f, const std::string& text, const std::string& subject);
+  bool PutMemo(size_t f, const std::string& text, const std::string& subject,
+               Source source);
+  // Writes the waiting memos into the memo file and their block numbers
+  // into the record buffer; on failure gives back those written.
+  bool WriteMemos(std::vector<uint32_t>* blocks);
+  void GiveBack(const std::vector<uint32_t>& blocks);
   std::string Stored(size_t f) const;
 
   Context& context_;
@@ -111,10 +142,12 @@ class Table {
   int32_t handle_ = -1;
   int32_t memo_handle_ = -1;
   bool memo_failed_ = false;
+  Access access_ = Access::kWrite;
   std::vector<Field> fields_;
   uint8_t* record_ = nullptr;  // the engine's record buffer
   uint32_t record_length_ = 0;
   std::vector<uint8_t> scratch_;
+  std::vector<PendingMemo> pending_memos_;
 };
 
 }  // namespace xdb::tool

@@ -61,11 +61,15 @@ bool ParseInteger(std::string_view text, int64_t* value) {
     ++i;
   }
   if (i == text.size()) return false;
+  // Checked before each step, so that no number wraps around into a small
+  // one: everything up to 2^62 reads, anything longer is refused.
+  constexpr uint64_t kLargest = uint64_t{1} << 62;
   uint64_t magnitude = 0;
   for (; i < text.size(); ++i) {
     if (text[i] < '0' || text[i] > '9') return false;
-    magnitude = magnitude * 10 + static_cast<uint64_t>(text[i] - '0');
-    if (magnitude > (uint64_t{1} << 62)) return false;
+    auto digit = static_cast<uint64_t>(text[i] - '0');
+    if (magnitude > (kLargest - digit) / 10) return false;
+    magnitude = magnitude * 10 + digit;
   }
   *value = negative ? -static_cast<int64_t>(magnitude)
                     : static_cast<int64_t>(magnitude);

@@ -73,16 +73,43 @@ bool NativeName(const char16_t* name, std::string* path) {
 // Opens path and takes the sharing lock. Only files and devices are
 // admitted: a directory is refused as CreateFileW refuses one without backup
 // semantics, and a FIFO or socket, which could block every later call, too.
+// Why the last open or create failed.
+FileFailure g_last_failure = FileFailure::kOther;
+
+FileFailure FailureOf(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+      return FileFailure::kNotFound;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return FileFailure::kNoPermission;
+    case EWOULDBLOCK:
+      return FileFailure::kInUse;
+    default:
+      return FileFailure::kOther;
+  }
+}
+
 int OpenLocked(const std::string& path, int flags, int share_lock) {
+  g_last_failure = FileFailure::kOther;
   // Not blocking, so that opening a FIFO cannot wait for a writer.
   const int fd =
       open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
-  if (fd < 0) return -1;
+  if (fd < 0) {
+    g_last_failure = FailureOf(errno);
+    return -1;
+  }
   struct stat info;
   if (fstat(fd, &info) != 0 ||
       !(S_ISREG(info.st_mode) || S_ISCHR(info.st_mode)) ||
-      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0 ||
-      flock(fd, share_lock | LOCK_NB) != 0) {
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    close(fd);
+    return -1;
+  }
+  if (flock(fd, share_lock | LOCK_NB) != 0) {
+    g_last_failure = FailureOf(errno);
     close(fd);
     return -1;
   }
@@ -174,6 +201,8 @@ bool PosixPlatform::FileCreate(const char16_t* name, FileHandle* file) {
   *file = fd;
   return true;
 }
+
+FileFailure PosixPlatform::FileLastFailure() { return g_last_failure; }
 
 bool PosixPlatform::FileClose(FileHandle file) {
   OpenFile* entry = Lookup(file);

@@ -17,15 +17,38 @@ HANDLE ToHandle(FileHandle file) { return reinterpret_cast<HANDLE>(file); }
 // which no file call may reach.
 bool Usable(FileHandle file) { return file != kInvalidFile && file != 0; }
 
+// Why the last open or create failed.
+FileFailure g_last_failure = FileFailure::kOther;
+
+FileFailure FailureOf(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+      return FileFailure::kNotFound;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_WRITE_PROTECT:
+      return FileFailure::kNoPermission;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      return FileFailure::kInUse;
+    default:
+      return FileFailure::kOther;
+  }
+}
+
 bool CreateWith(const char16_t* name, DWORD access, DWORD share,
                 DWORD disposition, FileHandle* file) {
+  g_last_failure = FileFailure::kOther;
   if (file == nullptr) return false;
   *file = kInvalidFile;
   if (name == nullptr || name[0] == 0) return false;
   HANDLE handle = CreateFileW(reinterpret_cast<const wchar_t*>(name), access,
                               share, nullptr, disposition,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return false;
+  if (handle == INVALID_HANDLE_VALUE) {
+    g_last_failure = FailureOf(GetLastError());
+    return false;
+  }
   *file = reinterpret_cast<FileHandle>(handle);
   return true;
 }
@@ -51,6 +74,8 @@ bool Win32Platform::FileCreate(const char16_t* name, FileHandle* file) {
   return CreateWith(name, GENERIC_READ | GENERIC_WRITE,
                     FILE_SHARE_READ | FILE_SHARE_WRITE, CREATE_ALWAYS, file);
 }
+
+FileFailure Win32Platform::FileLastFailure() { return g_last_failure; }
 
 bool Win32Platform::FileClose(FileHandle file) {
   return Usable(file) && CloseHandle(ToHandle(file)) != 0;

@@ -13,6 +13,7 @@ class Win32Platform : public Platform {
   bool FileOpen(const char16_t* name, bool read_only, bool shared,
                 FileHandle* file) override;
   bool FileCreate(const char16_t* name, FileHandle* file) override;
+  FileFailure FileLastFailure() override;
   bool FileClose(FileHandle file) override;
   bool FileSeek(FileHandle file, int32_t distance, SeekFrom from,
                 uint32_t* position) override;

@@ -1,0 +1,284 @@
+// Record delivery for the host: each field of a record taken in its caller
+// form and written into the host's slot in the form the host asked for.
+#include "driver/deliver.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "date/date.h"
+#include "driver/driver_state.h"
+#include "runtime/sys.h"
+#include "table/table.h"
+
+namespace xdb {
+namespace {
+
+// The binding 0 name that makes delivery start at field 1.
+constexpr char kRecordNumBinding[] = "RecordNum";
+
+// The day number a host gets for an empty or unreadable date.
+constexpr int32_t kNoDay = -1;
+
+// A slot's integer form: a 16-bit integer unless the host type names
+// another.
+uint32_t IntegerSize(uint16_t host_type) {
+  switch (host_type) {
+    case kHostInt8:
+    case kHostInt8Other:
+      return 1;
+    case kHostInt32:
+    case kHostInt32Other:
+    case kHostInt32MinusOneEmpty:
+      return 4;
+    default:
+      return 2;
+  }
+}
+
+bool IsDoubleType(uint16_t host_type) {
+  return host_type == kHostDouble || host_type == kHostDoubleOther;
+}
+
+bool IsNumeric(int32_t type) { return type == 'N' || type == 'F'; }
+
+bool EqualsIgnoringCase(const char* a, const char* b) {
+  for (; *a != '\0' && *b != '\0'; ++a, ++b) {
+    char x = *a >= 'a' && *a <= 'z' ? static_cast<char>(*a - 'a' + 'A') : *a;
+    char y = *b >= 'a' && *b <= 'z' ? static_cast<char>(*b - 'a' + 'A') : *b;
+    if (x != y) return false;
+  }
+  return *a == *b;
+}
+
+void StoreI32(uint8_t* slot, int32_t value) {
+  std::memcpy(slot, &value, sizeof value);
+}
+
+void StoreI16(uint8_t* slot, int16_t value) {
+  std::memcpy(slot, &value, sizeof value);
+}
+
+// A numeric value (or 0 for an empty one) in the slot's host form.
+void StoreNumber(uint8_t* slot, uint16_t host_type, double value) {
+  if (IsDoubleType(host_type)) {
+    const double scaled = value * 100.0;
+    std::memcpy(slot, &scaled, sizeof scaled);
+  } else {
+    StoreHostInteger(slot, IntegerSize(host_type), value);
+  }
+}
+
+// Reads n digits at text as a number; -1 when one is not a digit.
+int32_t Digits(const char* text, int n) {
+  int32_t value = 0;
+  for (int i = 0; i < n; ++i) {
+    if (text[i] < '0' || text[i] > '9') return -1;
+    value = value * 10 + (text[i] - '0');
+  }
+  return value;
+}
+
+// The day number of a date text: eight digits YYYYMMDD, or mm/dd/yy of the
+// 1900s when the text holds a "/". -1 when it names no date.
+int32_t DayNumber(const char* text) {
+  int32_t year, month, day;
+  if (std::strchr(text, '/') != nullptr) {
+    if (std::strlen(text) < 8 || text[2] != '/' || text[5] != '/') return kNoDay;
+    month = Digits(text, 2);
+    day = Digits(text + 3, 2);
+    year = Digits(text + 6, 2);
+    if (year >= 0) year += 1900;
+  } else {
+    if (std::strlen(text) < kDateStoredLength) return kNoDay;
+    year = Digits(text, 4);
+    month = Digits(text + 4, 2);
+    day = Digits(text + 6, 2);
+  }
+  if (year < 0 || month < 0 || day < 0) return kNoDay;
+  return DateJulianDay(static_cast<int16_t>(year), static_cast<uint16_t>(month),
+                       static_cast<uint16_t>(day));
+}
+
+// Checks the bindings of fields first to count - 1 before anything is read:
+// -221 for a missing one, -231 for a numeric field's unknown host type.
+StatusCode CheckBindings(const HostRecord& host, const FieldInfo* fields,
+                         uint32_t first, uint32_t count) {
+  for (uint32_t i = first; i < count; ++i) {
+    const FieldBinding* binding = host.bindings[i];
+    if (binding == nullptr) return kParameterNull;
+    if (IsNumeric(fields[i].type) && binding->hostType > kHostTypeLast) {
+      return kInvalidFieldType;
+    }
+  }
+  return kOk;
+}
+
+// Delivers field i; returns its status (0 after an empty field). A negative
+// status ends the record.
+StatusCode DeliverField(int32_t table, uint32_t i, const FieldInfo& field,
+                        const FieldBinding& binding, uint8_t* value,
+                        uint8_t* slot, uint16_t* empty) {
+  const uint16_t number = static_cast<uint16_t>(i);
+  switch (field.type) {
+    case 'C': {
+      StatusCode status = DbfFieldGet(table, number, value);
+      if (status == kFieldEmpty) {
+        slot[0] = '\0';
+        *empty = 1;
+        return SysStatusSet(kOk);
+      }
+      if (IsFailure(status)) return status;
+      // At most the first 255 characters, without trailing spaces.
+      const uint32_t width = static_cast<uint32_t>(field.width);
+      size_t length = strnlen(reinterpret_cast<const char*>(value),
+                              width < kHostTextMax ? width : kHostTextMax);
+      while (length > 0 && value[length - 1] == ' ') --length;
+      std::memcpy(slot, value, length);
+      slot[length] = '\0';
+      return status;
+    }
+    case 'D': {
+      StatusCode status = DbfFieldGet(table, number, value);
+      int32_t day = kNoDay;
+      if (!IsFailure(status) && status != kFieldEmpty) {
+        day = DayNumber(reinterpret_cast<const char*>(value));
+      }
+      StoreI32(slot, day);
+      if (day == kNoDay) {
+        // Empty, or a stored date that names no day: reported empty, and
+        // the rest of the record is delivered.
+        *empty = 1;
+        return SysStatusSet(kOk);
+      }
+      return status;
+    }
+    case 'N':
+    case 'F': {
+      double number_value = 0.0;
+      StatusCode status = DbfFieldGet(table, number, &number_value);
+      if (IsFailure(status) || status == kFieldEmpty) {
+        // Never the previous record's value: 0, and the field is empty.
+        StoreNumber(slot, binding.hostType, 0.0);
+        *empty = 1;
+        return SysStatusSet(kOk);
+      }
+      StoreNumber(slot, binding.hostType, number_value);
+      if (binding.hostType == kHostInt32MinusOneEmpty && number_value == -1.0) {
+        *empty = 1;
+      }
+      return status;
+    }
+    case 'L': {
+      uint8_t truth = 0;
+      StatusCode status = DbfFieldGet(table, number, &truth);
+      if (IsFailure(status) || status == kFieldEmpty) {
+        StoreI16(slot, 0);
+        *empty = 1;
+        return SysStatusSet(kOk);
+      }
+      const bool is_true = truth != 0 && truth != '?';
+      StoreI16(slot, is_true ? 1 : 0);
+      return SysStatusSet(kOk);
+    }
+    case 'M':
+    case 'B': {
+      int32_t block = 0;
+      StatusCode status = DbfFieldGet(table, number, &block);
+      if (IsFailure(status)) return status;
+      if (field.type == 'B') {
+        // Negated in unsigned arithmetic: -2^31 stays itself, no overflow.
+        block = static_cast<int32_t>(0u - static_cast<uint32_t>(block));
+      }
+      StoreI32(slot, block);
+      if (status == kFieldEmpty) {
+        *empty = 1;
+        return SysStatusSet(kOk);
+      }
+      return status;
+    }
+    default:
+      // G and the binary types have no host form: the slot is untouched.
+      return SysStatusSet(kOk);
+  }
+}
+
+}  // namespace
+
+void StoreHostInteger(uint8_t* slot, uint32_t size, double value) {
+  const double low = -std::ldexp(1.0, static_cast<int>(8 * size - 1));
+  const double high = std::ldexp(1.0, static_cast<int>(8 * size)) - 1.0;
+  double kept = std::isnan(value) ? 0.0 : std::trunc(value);
+  if (kept < low) kept = low;
+  if (kept > high) kept = high;
+  const int64_t whole = static_cast<int64_t>(kept);
+  const uint32_t bits = static_cast<uint32_t>(static_cast<uint64_t>(whole));
+  uint8_t bytes[4];
+  for (uint32_t k = 0; k < 4; ++k) bytes[k] = static_cast<uint8_t>(bits >> (8 * k));
+  // The slot holds the low bytes in the host's (little-endian) order.
+  std::memcpy(slot, bytes, size);
+}
+
+StatusCode DeliverRecord(int32_t table, uint32_t record,
+                         const HostRecord& host, uint16_t* found) {
+  const StatusCode last = SysStatusGet();
+  if (IsFailure(last)) return last;
+  if (host.area == nullptr || host.bindings == nullptr || found == nullptr) {
+    return kParameterNull;
+  }
+  RecordInfo info{};
+  StatusCode status = DbfRecordInfo(table, &info);
+  if (IsFailure(status)) return status;
+  const uint32_t count = static_cast<uint32_t>(info.field_count);
+  status = DriverScratchReserve(count, 0);
+  if (IsFailure(status)) return status;
+  DriverState& state = DriverStateGet();
+  uint32_t widest = 0;
+  status = DbfFieldInfoAll(table, &widest, state.fields);
+  if (IsFailure(status)) return status;
+  // The caller form of the widest field, and never less than a date text
+  // or a number.
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint32_t width = static_cast<uint32_t>(state.fields[i].width);
+    if (width > widest) widest = width;
+  }
+  uint32_t value_size = widest + 1;
+  if (value_size < kDateTextSize) value_size = kDateTextSize;
+  status = DriverScratchReserve(count, value_size);
+  if (IsFailure(status)) return status;
+  const FieldInfo* fields = state.fields;
+
+  uint32_t first = 0;
+  if (count > 0) {
+    if (host.bindings[0] == nullptr) return kParameterNull;
+    const char* name = host.bindings[0]->name;
+    if (name != nullptr && EqualsIgnoringCase(name, kRecordNumBinding)) {
+      first = 1;
+    }
+  }
+  status = CheckBindings(host, fields, first, count);
+  if (IsFailure(status)) return status;
+
+  // Record numbers past 2^31 - 1 lie outside every table, as 0 does.
+  status = DbfRecordRead(table, static_cast<int32_t>(record > INT32_MAX
+                                                         ? 0
+                                                         : record));
+  if (status == kFilePointerRepositionFailed) {
+    *found = 0;
+    return SysStatusSet(kOk);
+  }
+  if (IsFailure(status)) return status;
+  *found = 1;
+
+  uint16_t ignored = 0;
+  for (uint32_t i = first; i < count; ++i) {
+    uint16_t* empty = host.empty_flags != nullptr ? &host.empty_flags[i] : &ignored;
+    *empty = 0;
+    const FieldBinding& binding = *host.bindings[i];
+    status = DeliverField(table, i, fields[i], binding, state.value,
+                          host.area + binding.offset, empty);
+    if (IsFailure(status)) return status;
+  }
+  return status;
+}
+
+}  // namespace xdb

@@ -1,0 +1,88 @@
+// XDBOpenForWriteAndRead, XDBCloseDataFile and XDBUnlockFile: a table with
+// its memo file, its index file and one tag, opened and closed together.
+#include "driver/host_name.h"
+#include "memo/memo.h"
+#include "runtime/sys.h"
+#include "table/table.h"
+#include "xdb/xdb.h"
+
+namespace xdb {
+namespace {
+
+// How the driver opens every file: exclusive, read and write, cached; lock
+// dialect 2 for tables, memo type 2 for memo files.
+constexpr int32_t kTableOpenFlags = kLockDialectDriver;
+constexpr int32_t kMemoOpenFlags = 2;
+
+// Handles the host keeps lie in 0 to this; others name no file to close.
+constexpr int32_t kHostHandleMax = 2000;
+
+bool HostHandle(int32_t handle) {
+  return handle >= 0 && handle <= kHostHandleMax;
+}
+
+}  // namespace
+
+extern "C" XDB_API StatusCode XDB_CALL XDBOpenForWriteAndRead(
+    const char* tableName, const char* memoName, const char* indexName,
+    const char* tagName, int32_t* tableHandle, int32_t* memoHandle,
+    int32_t* indexHandle, int32_t* tagHandle, int32_t tagNumber,
+    uint32_t /*reserved*/) {
+  if (tableName == nullptr || tableHandle == nullptr ||
+      memoHandle == nullptr || indexHandle == nullptr ||
+      tagHandle == nullptr) {
+    return kParameterNull;
+  }
+  // Whatever is not opened below stays -1, so that closing never touches a
+  // slot that this open did not take.
+  *tableHandle = -1;
+  *memoHandle = -1;
+  *indexHandle = -1;
+  *tagHandle = -1;
+
+  EngineName name;
+  StatusCode status = name.Convert(tableName);
+  if (IsFailure(status)) return status;
+  status = DbfOpen(tableHandle, name.get(), kTableOpenFlags, nullptr);
+  if (IsFailure(status)) return status;
+
+  if (memoName != nullptr) {
+    status = name.Convert(memoName);
+    if (IsFailure(status)) return status;
+    status = DbtOpen(memoHandle, name.get(), kMemoOpenFlags);
+    if (IsFailure(status)) return status;
+  }
+  (void)indexName;
+  (void)tagName;
+  (void)tagNumber;
+  return status;
+}
+
+extern "C" XDB_API StatusCode XDB_CALL XDBCloseDataFile(int32_t* tableHandle,
+                                                        int32_t* indexHandle,
+                                                        int32_t* memoHandle,
+                                                        int32_t* tagHandle,
+                                                        uint32_t /*reserved*/) {
+  if (tableHandle == nullptr || indexHandle == nullptr ||
+      memoHandle == nullptr || tagHandle == nullptr) {
+    return kParameterNull;
+  }
+  StatusCode status = kOk;
+  if (HostHandle(*tableHandle)) {
+    status = DbfClose(*tableHandle);
+    if (IsFailure(status)) return status;
+  }
+  if (HostHandle(*memoHandle)) {
+    status = DbtClose(*memoHandle);
+    if (IsFailure(status)) return status;
+  }
+  return status;
+}
+
+extern "C" XDB_API StatusCode XDB_CALL XDBUnlockFile(int32_t* tableHandle,
+                                                     uint32_t /*reserved*/) {
+  if (tableHandle == nullptr) return kParameterNull;
+  return DbfUnlock(*tableHandle);
+}
+
+}  // namespace xdb

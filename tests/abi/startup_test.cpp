@@ -1,0 +1,186 @@
+// Start-up, shutdown, and opening and closing tables through the exports.
+#include <gtest/gtest.h>
+
+#include "tests/abi/host_fixture.h"
+
+namespace xdb::testing {
+namespace {
+
+const std::vector<DbfField> kFields = {{"NAME", 'C', 10}, {"NOTES", 'M', 10}};
+
+class StartupTest : public HostTest {
+ protected:
+  void SetUp() override {
+    HostTest::SetUp();
+    WriteTable("people.dbf", kFields, {{"ADA", "1"}, {"BOB", ""}});
+    std::vector<uint8_t> memo = HeadedFileBytes(512, 2, 1);
+    PutHeadedMemo(&memo, 512, 1, "first note");
+    WriteFile("people.dbt", memo);
+  }
+
+  uint32_t Count(int32_t table) {
+    uint32_t count = 99;
+    EXPECT_EQ(XDBNRecurringRecordsToRead(table, &count, 0), 0);
+    return count;
+  }
+};
+
+TEST_F(StartupTest, NestedStartsShareOneEngine) {
+  ASSERT_EQ(XDBInitXbase(0), 0);
+  StatusCode status;
+  HostHandles handles = Open("people.dbf", "people.dbt", &status);
+  ASSERT_EQ(status, 0);
+  // The inner end leaves the engine and the table as they were.
+  EXPECT_EQ(XDBTermXbase(0), 0);
+  EXPECT_EQ(Count(handles.table), 2u);
+  // The outer end closes everything still open.
+  EXPECT_EQ(XDBTermXbase(0), 0);
+  started_ = false;
+  // Ends without a start change nothing, and a new start works afresh.
+  EXPECT_EQ(XDBTermXbase(0), 0);
+  EXPECT_EQ(XDBTermXbase(0), 0);
+  ASSERT_EQ(XDBInitXbase(0), 0);
+  started_ = true;
+  uint32_t count = 99;
+  EXPECT_EQ(XDBNRecurringRecordsToRead(handles.table, &count, 0), -213);
+  handles = Open("people.dbf", "people.dbt", &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(Count(handles.table), 2u);
+  EXPECT_EQ(Close(handles), 0);
+}
+
+TEST_F(StartupTest, OpensTablesWithAndWithoutMemoFile) {
+  StatusCode status;
+  HostHandles with = Open("people.dbf", "people.dbt", &status);
+  ASSERT_EQ(status, 0);
+  EXPECT_GE(with.table, 0);
+  EXPECT_GE(with.memo, 0);
+  EXPECT_EQ(with.tag, -1);
+  // The driver opens files exclusively.
+  HostHandles again = Open("people.dbf", nullptr, &status);
+  EXPECT_EQ(status, -246);
+  EXPECT_EQ(again.table, -1);
+  EXPECT_EQ(Close(with), 0);
+
+  HostHandles without = Open("people.dbf", nullptr, &status);
+  ASSERT_EQ(status, 0);
+  EXPECT_EQ(without.memo, -1);
+  EXPECT_EQ(Close(without), 0);
+}
+
+TEST_F(StartupTest, FailedOpensLeaveOnlyWhatTheyOpened) {
+  StatusCode status;
+  HostHandles missing = Open("nobody.dbf", "people.dbt", &status);
+  EXPECT_EQ(status, -246);
+  EXPECT_EQ(missing.table, -1);
+  EXPECT_EQ(missing.memo, -1);
+  EXPECT_EQ(missing.tag, -1);
+
+  // A missing memo file: the table stays open for the host to close.
+  HostHandles no_memo = Open("people.dbf", "nobody.dbt", &status);
+  EXPECT_EQ(status, -246);
+  EXPECT_GE(no_memo.table, 0);
+  EXPECT_EQ(no_memo.memo, -1);
+  EXPECT_EQ(Close(no_memo), 0);
+  HostHandles reopened = Open("people.dbf", nullptr, &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(Close(reopened), 0);
+
+  // A name that the code page does not convert (not UTF-8 on POSIX) or an
+  // empty one is no file name; a very long one is simply not found.
+  const std::string long_name = Path(std::string(5000, 'x') + ".dbf");
+  const char* names[] = {"", "\xff\xfe.dbf", long_name.c_str()};
+  for (const char* name : names) {
+    HostHandles h;
+    EXPECT_LT(XDBOpenForWriteAndRead(name, nullptr, nullptr, nullptr, &h.table,
+                                     &h.memo, &h.index, &h.tag, -1, 0),
+              0);
+    EXPECT_EQ(h.table, -1);
+  }
+}
+
+TEST_F(StartupTest, NullArgumentsAreRefused) {
+  const std::string table = Path("people.dbf");
+  int32_t t = 5, m = 5, i = 5, g = 5;
+  EXPECT_EQ(XDBOpenForWriteAndRead(nullptr, nullptr, nullptr, nullptr, &t, &m,
+                                   &i, &g, -1, 0),
+            -221);
+  EXPECT_EQ(XDBOpenForWriteAndRead(table.c_str(), nullptr, nullptr, nullptr,
+                                   nullptr, &m, &i, &g, -1, 0),
+            -221);
+  EXPECT_EQ(XDBOpenForWriteAndRead(table.c_str(), nullptr, nullptr, nullptr,
+                                   &t, &m, nullptr, &g, -1, 0),
+            -221);
+  EXPECT_EQ(XDBCloseDataFile(nullptr, &i, &m, &g, 0), -221);
+  EXPECT_EQ(XDBUnlockFile(nullptr, 0), -221);
+  EXPECT_EQ(XDBNRecurringRecordsToRead(0, nullptr, 0), -221);
+}
+
+TEST_F(StartupTest, CloseSkipsHandlesThatNameNoFile) {
+  HostHandles none;
+  none.tag = 0;
+  EXPECT_EQ(Close(none), 0);
+  HostHandles out_of_range{2001, -7, 99999, -1};
+  EXPECT_EQ(Close(out_of_range), 0);
+
+  StatusCode status;
+  HostHandles handles = Open("people.dbf", nullptr, &status);
+  ASSERT_EQ(status, 0);
+  int32_t table = handles.table;
+  EXPECT_EQ(XDBUnlockFile(&table, 0), 0);
+  EXPECT_EQ(Close(handles), 0);
+  EXPECT_EQ(XDBUnlockFile(&table, 0), -213);
+  // A second close of the same handles finds no table there.
+  EXPECT_EQ(Close(handles), -213);
+}
+
+}  // namespace
+}  // namespace xdb::testing
+
+namespace xdb::testing {
+namespace {
+
+// A host's whole run, from start to end, twice: the end leaves no file open
+// (each opens again exclusively) and everything handed out goes back.
+TEST_F(StartupTest, AWholeRunLeavesNothingBehind) {
+  for (int run = 0; run < 2; ++run) {
+    if (run > 0) {
+      ASSERT_EQ(XDBInitXbase(0), 0);
+      started_ = true;
+    }
+    StatusCode status;
+    HostHandles handles = Open("people.dbf", "people.dbt", &status);
+    ASSERT_EQ(status, 0);
+    uint32_t count = 0, size = 0;
+    XdbField** info = nullptr;
+    ASSERT_EQ(XDBFetchDataFileInfo(&handles.table, &count, &size, &info, 0), 0);
+    HostArea area(count);
+    uint16_t found = 1;
+    for (uint32_t n = 1; found == 1; ++n) {
+      ASSERT_EQ(Read(handles, n, area, &found), 0);
+      if (found == 1 && area.Value<int32_t>(1) > 0) {
+        char* text = nullptr;
+        char length[12];
+        ASSERT_EQ(XDBFetchPersistentMemoField(handles.memo,
+                                              area.Value<int32_t>(1), &text,
+                                              length),
+                  0);
+        EXPECT_STREQ(text, "first note");
+        XDBFreePersistentMemoField(&text, 0, 0);
+      }
+    }
+    XDBFreeSavedDataInfo(static_cast<int32_t>(count), info, 0);
+    // The end closes the table that the host left open.
+    EXPECT_EQ(XDBTermXbase(0), 0);
+    started_ = false;
+  }
+  ASSERT_EQ(XDBInitXbase(0), 0);
+  started_ = true;
+  StatusCode status;
+  HostHandles handles = Open("people.dbf", "people.dbt", &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(Close(handles), 0);
+}
+
+}  // namespace
+}  // namespace xdb::testing
