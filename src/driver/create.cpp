@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "driver/host_file_names.h"
+#include "driver/host_name.h"
 #include "driver/key_expression.h"
 #include "index/index.h"
 #include "memo/memo.h"

@@ -1,10 +1,8 @@
-// Host file names: conversion into engine names and the names a base name
-// gives.
+// The file names a new table's base name gives.
 #include "driver/host_file_names.h"
 
 #include <cstring>
 
-#include "platform/platform.h"
 #include "runtime/sys.h"
 
 namespace xdb {
@@ -22,29 +20,6 @@ size_t LastComponentStart(const char* text, size_t length) {
 }
 
 }  // namespace
-
-EngineName::~EngineName() { SysFree(wide_); }
-
-StatusCode EngineName::Convert(const char* text) {
-  SysFree(wide_);
-  wide_ = nullptr;
-  if (text == nullptr) return SysStatusSet(kParameterNull);
-  Platform& platform = PlatformGet();
-  uint32_t code_page = platform.AnsiCodePage();
-  int units = platform.AnsiToWide(code_page, text, nullptr, 0);
-  if (units <= 0) return SysStatusSet(kInvalidFilename);
-  void* block = nullptr;
-  StatusCode status = SysAlloc(
-      &block, static_cast<uint32_t>(units) * sizeof(char16_t));
-  if (status < 0) return status;
-  wide_ = static_cast<char16_t*>(block);
-  if (platform.AnsiToWide(code_page, text, wide_, units) <= 0) {
-    SysFree(wide_);
-    wide_ = nullptr;
-    return SysStatusSet(kInvalidFilename);
-  }
-  return SysStatusSet(kOk);
-}
 
 size_t BaseNameLength(const char* text) {
   size_t length = std::strlen(text);

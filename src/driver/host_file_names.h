@@ -1,5 +1,4 @@
-// File names from the host: its 8-bit names in the ANSI code page become the
-// engine's UTF-16 names, and a table's base name gives the names of its
+// The file names of a new table: its base name gives the names of its
 // table, memo and index files.
 #ifndef XDB_DRIVER_HOST_FILE_NAMES_H_
 #define XDB_DRIVER_HOST_FILE_NAMES_H_
@@ -10,24 +9,6 @@
 #include "runtime/status.h"
 
 namespace xdb {
-
-// A host name converted for one or more engine calls; the buffer is sized
-// from the name and released with the object.
-class EngineName {
- public:
-  EngineName() = default;
-  ~EngineName();
-  EngineName(const EngineName&) = delete;
-  EngineName& operator=(const EngineName&) = delete;
-
-  // Converts text (zero-terminated, ANSI code page): 0, -221 for a null
-  // text, -214 when the conversion fails, -203 without memory.
-  StatusCode Convert(const char* text);
-  const char16_t* get() const { return wide_; }
-
- private:
-  char16_t* wide_ = nullptr;
-};
 
 // The length of text up to its base name's end: a "." in its last path
 // component (after the last "/", "\" or ":") cuts it there; a "." in a
