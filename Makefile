@@ -2,7 +2,7 @@
 PRESETS := native asan win32
 JOBS ?= $(shell nproc)
 
-.PHONY: test demo deps build $(addprefix test-,$(PRESETS)) clean fuzz
+.PHONY: test demo deps build $(addprefix test-,$(PRESETS)) clean fuzz install dist
 
 test: deps
 	@status=0; for p in $(PRESETS); do \
@@ -18,6 +18,20 @@ $(addprefix test-,$(PRESETS)): test-%:
 	cmake --build --preset $* -j $(JOBS)
 	@if [ "$*" = win32 ]; then scripts/wine-prepare; fi
 	ctest --preset $* -j $(JOBS)
+
+# Installs the native build under PREFIX: bin/xdb, include/xdb/, lib/ (the
+# library, its language libraries, CMake package and pkg-config file), the
+# manual page and the README.
+PREFIX ?= /usr/local
+install: deps
+	cmake --preset native >/dev/null
+	cmake --build --preset native --target xdb_shipped -j $(JOBS)
+	cmake --install build/native --prefix "$(PREFIX)"
+
+# Release archives and their checksums in dist/, built from the committed
+# tree: a Linux x86-64 tarball and a 32-bit Windows zip.
+dist: deps
+	scripts/dist
 
 demo: deps
 	cmake --preset native >/dev/null
@@ -45,4 +59,4 @@ fuzz:
 	done; exit $$status
 
 clean:
-	rm -rf build demo
+	rm -rf build demo dist

@@ -116,7 +116,15 @@ StatusCode MdxKeyInsert(const uint8_t* key, uint32_t record) {
   StatusCode status = MdxTreeSearch(probe, &found, mode);
   if (IsFailure(status)) return SysFail(kModule, __LINE__, status);
   if (status == kOk) return SysStatusSet(kAlreadyExists);
-  if (status == kMdxPastLast) ++tag.path[tag.level].index;
+  if (status == kFileEmpty) {
+    // An empty root leaf: the key becomes its first item.
+    tag.level = 0;
+    tag.path[0] = PathEntry{tag.root_page, 0};
+  } else if (status == kMdxPastLast) {
+    ++tag.path[tag.level].index;
+  } else if (status != kKeyNotFound || tag.level < 0) {
+    return SysFail(kModule, __LINE__, kFileCorrupted);
+  }
 
   bool refused = false;
   status = RootSplitRefused(&refused);

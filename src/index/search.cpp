@@ -82,8 +82,9 @@ StatusCode DescendToLeaf(bool toward_last, int32_t* count) {
 }
 
 // Moves from the leaf at the current level to the first entry of the next
-// non-empty leaf; kMdxPastLast when there is none (the caller restores).
-StatusCode NextLeaf() {
+// non-empty leaf (forward) or the last entry of the previous one; with none
+// there, kMdxPastLast or kMdxBeforeFirst (the caller restores the position).
+StatusCode LeafStep(bool forward) {
   IndexTag& tag = Tag();
   for (;;) {
     int32_t level = tag.level - 1;
@@ -91,41 +92,22 @@ StatusCode NextLeaf() {
     for (; level >= 0; --level) {
       StatusCode status = LevelFetch(level, &count);
       if (IsFailure(status)) return status;
-      ++tag.path[level].index;
-      if (tag.path[level].index <= count) break;
+      int16_t& index = tag.path[level].index;
+      index = static_cast<int16_t>(index + (forward ? 1 : -1));
+      if (index >= 0 && index <= count) break;
     }
-    if (level < 0) return kMdxPastLast;
+    if (level < 0) return forward ? kMdxPastLast : kMdxBeforeFirst;
     tag.level = static_cast<int16_t>(level);
     StatusCode status = Descend(level, &count);
     if (IsFailure(status)) return status;
-    status = DescendToLeaf(false, &count);
+    status = DescendToLeaf(!forward, &count);
     if (IsFailure(status)) return status;
     if (count > 0) return kOk;
   }
 }
 
-// Moves from the leaf at the current level to the last entry of the
-// previous non-empty leaf; kMdxBeforeFirst when there is none.
-StatusCode PreviousLeaf() {
-  IndexTag& tag = Tag();
-  for (;;) {
-    int32_t level = tag.level - 1;
-    int32_t count = 0;
-    for (; level >= 0; --level) {
-      StatusCode status = LevelFetch(level, &count);
-      if (IsFailure(status)) return status;
-      --tag.path[level].index;
-      if (tag.path[level].index >= 0 && tag.path[level].index <= count) break;
-    }
-    if (level < 0) return kMdxBeforeFirst;
-    tag.level = static_cast<int16_t>(level);
-    StatusCode status = Descend(level, &count);
-    if (IsFailure(status)) return status;
-    status = DescendToLeaf(true, &count);
-    if (IsFailure(status)) return status;
-    if (count > 0) return kOk;
-  }
-}
+StatusCode NextLeaf() { return LeafStep(true); }
+StatusCode PreviousLeaf() { return LeafStep(false); }
 
 // The position before a step, to put back when the step finds no entry.
 struct SavedPosition {
@@ -396,6 +378,13 @@ StatusCode MdxTreeSearch(uint8_t* key, uint32_t* record, int32_t mode) {
       if (status == kMdxPastLast) {
         status = PositionRestore(saved);
         if (IsFailure(status)) return status;
+        if (!PositionHoldsEntry()) {
+          // The search ended in an empty last leaf: past the last entry,
+          // wherever it is, or no keys at all.
+          status = EndEntry(true, key, record);
+          if (status != kOk) return status;
+          return kMdxPastLast;
+        }
         MdxEntryCopyOut(key, record);
         return kMdxPastLast;
       }

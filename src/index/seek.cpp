@@ -133,7 +133,9 @@ StatusCode MdxKeySkip(int32_t tag_handle, uint8_t* key, uint32_t* record,
   if (IsFailure(status)) return Finish(status);
   const bool shared_write_through = SharedWriteThrough(*MdxState().file);
   const bool stepping = op == kMdxSkipNext || op == kMdxSkipPrevious;
-  if (shared_write_through && stepping && tag.level >= 0) {
+  // The position was forgotten after the last operation; the entry last
+  // returned (record numbers start at 1) tells where it was.
+  if (shared_write_through && stepping && tag.found_record != 0) {
     // Positions may have moved under other processes: find it again.
     status = MdxKeyCurrent(key, record);
     if (IsFailure(status)) return Finish(status);

@@ -13,7 +13,7 @@ foreach(library "de;0x8000000;1" "fr;0x8000001;1" "it;0x8000000;0")
   list(GET library 1 version)
   list(GET library 2 export)
   set(target xdb_lang_library_${language})
-  add_library(${target} MODULE ${CMAKE_CURRENT_LIST_DIR}/test_library.c)
+  add_library(${target} MODULE ${CMAKE_CURRENT_LIST_DIR}/language_library.c)
   target_compile_definitions(${target} PRIVATE XDB_LANG_VERSION=${version}
                                                XDB_LANG_EXPORT=${export})
   set_target_properties(${target} PROPERTIES

@@ -2,6 +2,7 @@
 // line.
 #include "runtime/sys.h"
 #include "table/table.h"
+#include "tools/xdb/index_keep.h"
 #include "tools/xdb/table_access.h"
 #include "tools/xdb/tool.h"
 
@@ -53,13 +54,17 @@ int RunAppend(Context& context, const Args& args) {
   }
   Table table(context);
   if (!table.Open(args.positional[0], Table::Access::kWrite)) return kExitFailure;
+  IndexKeeper keeper(context, table);
   table.BlankRecord();
   uint32_t record = 0;
-  if (!PutAll(context, table, assignments) || !table.Append(&record)) {
+  if (!keeper.Open() || !PutAll(context, table, assignments) ||
+      !table.Append(&record)) {
+    keeper.Close();
     table.Close();
     return kExitFailure;
   }
-  if (!table.Close()) return kExitFailure;
+  const bool kept = keeper.Add(record);
+  if (!keeper.Close() || !table.Close() || !kept) return kExitFailure;
   context.out.Write(std::to_string(record) + "\n");
   return kExitOk;
 }
@@ -76,13 +81,19 @@ int RunUpdate(Context& context, const Args& args) {
   }
   Table table(context);
   if (!table.Open(args.positional[0], Table::Access::kWrite)) return kExitFailure;
+  IndexKeeper keeper(context, table);
   bool deleted = false;
-  if (!table.Read(record, &deleted) || !PutAll(context, table, assignments) ||
+  if (!keeper.Open() || !table.Read(record, &deleted) ||
+      !keeper.Remember() || !PutAll(context, table, assignments) ||
       !table.Update(record)) {
+    keeper.Close();
     table.Close();
     return kExitFailure;
   }
-  return table.Close() ? kExitOk : kExitFailure;
+  // A deleted record has no keys to keep.
+  const bool kept = deleted || keeper.Replace(record);
+  if (!keeper.Close() || !table.Close() || !kept) return kExitFailure;
+  return kExitOk;
 }
 
 int RunDelete(Context& context, const Args& args) {
@@ -98,24 +109,41 @@ int RunDelete(Context& context, const Args& args) {
   int32_t flag = args.Has("recall") ? kFlagLive : kFlagDeleted;
   Table table(context);
   if (!table.Open(args.positional[0], Table::Access::kWrite)) return kExitFailure;
-  bool ok = true;
+  IndexKeeper keeper(context, table);
+  bool ok = keeper.Open();
   for (uint32_t record : records) {
+    if (!ok) break;
+    // The keys go with the deletion mark and come back with the recall.
+    bool deleted = false;
+    const bool changes = keeper.Active() && table.Read(record, &deleted) &&
+                         deleted == (flag == kFlagLive);
+    if (changes && flag == kFlagDeleted && !keeper.Remove(record)) {
+      ok = false;
+      continue;
+    }
     StatusCode status = DbfRecordSetDeleted(table.handle(), record, flag);
     if (Report(context, table.path() + ": record " + std::to_string(record),
                status)) {
       ok = false;
+    } else if (changes && flag == kFlagLive && !keeper.Add(record)) {
+      ok = false;
     }
   }
-  if (!table.Close()) return kExitFailure;
+  if (!keeper.Close() || !table.Close()) return kExitFailure;
   return ok ? kExitOk : kExitFailure;
 }
 
 int RunZap(Context& context, const Args& args) {
   Table table(context);
   if (!table.Open(args.positional[0], Table::Access::kWrite)) return kExitFailure;
+  IndexKeeper keeper(context, table);
+  if (!keeper.Open()) {
+    table.Close();
+    return kExitFailure;
+  }
   StatusCode status = DbfZap(table.handle(), 0);
-  bool ok = !Report(context, table.path(), status);
-  if (!table.Close()) return kExitFailure;
+  bool ok = !Report(context, table.path(), status) && keeper.Zap();
+  if (!keeper.Close() || !table.Close()) return kExitFailure;
   return ok ? kExitOk : kExitFailure;
 }
 

@@ -3,6 +3,7 @@
 #include "tools/xdb/import.h"
 
 #include "table/table.h"
+#include "tools/xdb/index_keep.h"
 #include "tools/xdb/table_access.h"
 #include "tools/xdb/tool.h"
 
@@ -42,6 +43,11 @@ int RunImport(Context& context, const Args& args) {
 
   Table table(context);
   if (!table.Open(args.positional[0], Table::Access::kWrite)) return kExitFailure;
+  IndexKeeper keeper(context, table);
+  if (!keeper.Open()) {
+    table.Close();
+    return kExitFailure;
+  }
   // Each column's field, or -1 for the deletion flag.
   std::vector<int> targets;
   for (const std::string& name : header) {
@@ -92,7 +98,11 @@ int RunImport(Context& context, const Args& args) {
                          Table::Source::kCsv);
     }
     uint32_t record = 0;
-    if (!stored || !table.Append(&record)) {
+    if (!stored || !table.Append(&record) || !keeper.Add(record)) {
+      ok = false;
+      break;
+    }
+    if (deleted && !keeper.Remove(record)) {
       ok = false;
       break;
     }
@@ -111,7 +121,7 @@ int RunImport(Context& context, const Args& args) {
     context.err.Write("xdb: " + csv_path + ": " + std::to_string(imported) +
                       " records imported before the failure\n");
   }
-  if (!table.Close()) return kExitFailure;
+  if (!keeper.Close() || !table.Close()) return kExitFailure;
   return ok ? kExitOk : kExitFailure;
 }
 

@@ -7,6 +7,7 @@
 
 #include "date/date.h"
 #include "runtime/sys.h"
+#include "xdb/version.h"
 
 namespace xdb::tool {
 namespace {
@@ -16,13 +17,14 @@ namespace {
 constexpr int32_t kEngineHandles = 2000;
 constexpr int32_t kEngineOptions = kSysInitHandleCountOption;
 
-constexpr char kVersion[] = "xdb 0.1.0";
+constexpr char kVersion[] = "xdb " XDB_VERSION_STRING;
 
 const std::vector<const Command*>& Commands() {
   static const std::vector<const Command*> commands = {
       &CreateCommand(), &InfoCommand(),   &ListCommand(),    &AppendCommand(),
       &UpdateCommand(), &DeleteCommand(), &ZapCommand(),     &ImportCommand(),
-      &MemoCommand(),   &EvalCommand(),   &MessageCommand(),
+      &MemoCommand(),   &EvalCommand(),   &ExportCommand(), &MessageCommand(),
+      &IndexCommand(),  &CheckCommand(),  &ReindexCommand(),
   };
   return commands;
 }

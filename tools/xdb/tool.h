@@ -102,7 +102,11 @@ const Command& ZapCommand();
 const Command& ImportCommand();
 const Command& MemoCommand();
 const Command& EvalCommand();
+const Command& ExportCommand();
 const Command& MessageCommand();
+const Command& IndexCommand();
+const Command& CheckCommand();
+const Command& ReindexCommand();
 
 // ---- Reporting (report.cpp) ------------------------------------------------
 

@@ -1,0 +1,187 @@
+// xdb export: columns and values of each field type read back through
+// SQLite, deleted records, the table's name, no database left behind by a
+// failure, progress, and which tag expressions become indexes.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "tests/support/table_fixture.h"
+#include "tools/xdb/export_index.h"
+#include "tools/xdb/sqlite_writer.h"
+#include "tools/xdb/tool_fixture.h"
+
+#if XDB_HAVE_SQLITE
+#include <sqlite3.h>
+#endif
+
+namespace xdb::tool::testing {
+namespace {
+
+using xdb::testing::DbfField;
+using xdb::testing::FileExists;
+
+#if XDB_HAVE_SQLITE
+
+// The rows of a query, each as its values joined by '|' (NULL as "~").
+std::string Query(const std::string& path, const std::string& sql) {
+  sqlite3* db = nullptr;
+  std::string rows;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) !=
+      SQLITE_OK) {
+    sqlite3_close(db);
+    return "cannot open " + path;
+  }
+  char* message = nullptr;
+  auto row = [](void* out, int count, char** values, char**) {
+    std::string& text = *static_cast<std::string*>(out);
+    for (int i = 0; i < count; ++i) {
+      text += (i > 0 ? "|" : "") + std::string(values[i] ? values[i] : "~");
+    }
+    text += "\n";
+    return 0;
+  };
+  if (sqlite3_exec(db, sql.c_str(), row, &rows, &message) != SQLITE_OK) {
+    rows = "error: " + std::string(message ? message : "?");
+    sqlite3_free(message);
+  }
+  sqlite3_close(db);
+  return rows;
+}
+
+class ExportTest : public ToolTest {
+ protected:
+  void SetUp() override {
+    table_ = Path("people.dbf");
+    out_ = Path("people.sqlite");
+    Ok({"create", table_, "NAME:C:10", "AMOUNT:N:8:2", "QTY:N:5", "HIRED:D",
+        "ACTIVE:L", "NOTES:M", "DATA:B"});
+    Ok({"append", table_, "NAME=Ann", "AMOUNT=12.5", "QTY=3",
+        "HIRED=2024-03-01", "ACTIVE=true", "NOTES=two\r\nlines",
+        "DATA=@@\x01"});
+    Ok({"append", table_, "NAME=B\xF6rk", "QTY=-7", "ACTIVE=N"});
+    Ok({"append", table_, "NAME=Gone"});
+    Ok({"delete", table_, "3"});
+  }
+  std::string table_;
+  std::string out_;
+};
+
+TEST_F(ExportTest, WritesEachTypeAsItsColumnType) {
+  Ok({"export", table_, out_});
+  EXPECT_EQ(Query(out_, "SELECT sql FROM sqlite_master"),
+            "CREATE TABLE \"people\" (\"NAME\" TEXT, \"AMOUNT\" REAL, \"QTY\" "
+            "INTEGER, \"HIRED\" TEXT, \"ACTIVE\" INTEGER, \"NOTES\" TEXT, "
+            "\"DATA\" BLOB)\n");
+  // Deleted records are left out; blank dates, numbers and logicals are
+  // NULL; text that is not UTF-8 is read as Latin-1.
+  EXPECT_EQ(Query(out_,
+                  "SELECT NAME, AMOUNT, typeof(AMOUNT), QTY, typeof(QTY), "
+                  "HIRED, ACTIVE, NOTES, hex(DATA), typeof(DATA) FROM people"),
+            "Ann|12.5|real|3|integer|2024-03-01|1|two\r\nlines|4001|blob\n"
+            "B\xC3\xB6rk|~|null|-7|integer|~|0|||blob\n");
+  EXPECT_FALSE(FileExists(out_ + ".partial"));
+}
+
+TEST_F(ExportTest, DeletedRecordsOnRequestWithTheirFlag) {
+  Ok({"export", "--deleted", "--table", "staff \"x\"", table_, out_});
+  EXPECT_EQ(Query(out_, "SELECT NAME, _deleted FROM \"staff \"\"x\"\"\""),
+            "Ann|0\nB\xC3\xB6rk|0\nGone|1\n");
+}
+
+// A number reads as the engine reads it; a date that is no date stays text.
+TEST_F(ExportTest, StoredTextThatIsNoDateStaysText) {
+  std::string odd = Path("odd.dbf");
+  xdb::testing::WriteDbf(odd, {{"N", 'N', 6, 0}, {"D", 'D', 8}},
+                         {xdb::testing::DbfRecord(
+                             {{"N", 'N', 6, 0}, {"D", 'D', 8}},
+                             {"12x", "2024ab01"})});
+  Ok({"export", odd, out_});
+  EXPECT_EQ(Query(out_, "SELECT N, typeof(N), D FROM odd"),
+            "12|integer|2024ab01\n");
+}
+
+TEST_F(ExportTest, RefusesAnExistingDatabaseAndLeavesNothingOnFailure) {
+  xdb::testing::WriteFileBytes(out_, {'k', 'e', 'e', 'p'});
+  RunResult exists = RunTool({"export", table_, out_});
+  EXPECT_EQ(exists.status, kExitFailure);
+  EXPECT_EQ(exists.err, "xdb: " + out_ +
+                            ": exists already; the export writes a new "
+                            "database\n");
+  EXPECT_EQ(xdb::testing::ReadFileBytes(out_).size(), 4u);
+
+  // A memo cut off after the first record's: the second cannot be read.
+  std::string memo = Path("people.dbt");
+  Ok({"update", table_, "2", "NOTES=" + std::string(700, 'n')});
+  std::vector<uint8_t> bytes = xdb::testing::ReadFileBytes(memo);
+  bytes.resize(1024);
+  xdb::testing::WriteFileBytes(memo, bytes);
+  std::string fresh = Path("fresh.sqlite");
+  RunResult failed = RunTool({"export", table_, fresh});
+  EXPECT_EQ(failed.status, kExitFailure);
+  EXPECT_NE(failed.err.find("people.dbt: block"), std::string::npos)
+      << failed.err;
+  EXPECT_FALSE(FileExists(fresh));
+  EXPECT_FALSE(FileExists(fresh + ".partial"));
+
+  EXPECT_EQ(RunTool({"export", Path("none.dbf"), fresh}).status,
+            kExitFailure);
+  EXPECT_FALSE(FileExists(fresh + ".partial"));
+  EXPECT_EQ(RunTool({"export", "--table=", table_, fresh}).status, kExitUsage);
+}
+
+TEST_F(ExportTest, ShowsProgressOnATerminalOnly) {
+  RunResult shown = RunTool({"export", table_, out_}, true);
+  EXPECT_EQ(shown.status, kExitOk);
+  EXPECT_EQ(shown.err, "\rxdb: export: 3 of 3 records\n");
+}
+
+#else  // a build without SQLite
+
+TEST(ExportUnavailableTest, SaysSo) {
+  RunResult result = RunTool({"export", "people.dbf", "people.sqlite"});
+  EXPECT_EQ(result.status, kExitFailure);
+  EXPECT_EQ(result.err,
+            "xdb: export: not available: this build of xdb has no SQLite\n");
+}
+
+#endif
+
+TEST(ExportIndexTest, PlainColumnsOnly) {
+  std::vector<Field> fields(4);
+  const char* names[] = {"LAST", "FIRST", "AMOUNT", "NOTES"};
+  const char types[] = {'C', 'C', 'N', 'M'};
+  for (size_t i = 0; i < fields.size(); ++i) {
+    std::snprintf(fields[i].info.name, sizeof fields[i].info.name, "%s",
+                  names[i]);
+    fields[i].info.type = types[i];
+  }
+  struct Case {
+    const char* expression;
+    const char* columns;  // joined by ',', or null when no index
+  } cases[] = {
+      {"LAST", "LAST"},
+      {"amount", "AMOUNT"},
+      {" last + First ", "LAST,FIRST"},
+      {"LAST+FIRST+LAST", "LAST,FIRST,LAST"},
+      {"LAST+AMOUNT", nullptr},  // a sum of more than text
+      {"UPPER(LAST)", nullptr},
+      {"LAST+\"x\"", nullptr},
+      {"NOTES", nullptr},  // memos have no keys
+      {"CITY", nullptr},
+      {"LAST+", nullptr},
+      {"", nullptr},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> columns;
+    bool indexed = IndexColumns(c.expression, fields, &columns);
+    std::string joined;
+    for (const std::string& column : columns) {
+      joined += (joined.empty() ? "" : ",") + column;
+    }
+    EXPECT_EQ(indexed, c.columns != nullptr) << c.expression;
+    EXPECT_EQ(joined, c.columns != nullptr ? c.columns : "") << c.expression;
+  }
+}
+
+}  // namespace
+}  // namespace xdb::tool::testing

@@ -1,0 +1,491 @@
+// xdb index create|drop, xdb check and xdb reindex: making and removing a
+// table's tags, checking them against their own structure and the table,
+// and rebuilding them from the records.
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "expr/expr.h"
+#include "index/check.h"
+#include "index/index.h"
+#include "runtime/sys.h"
+#include "tools/xdb/index_keep.h"
+#include "tools/xdb/output.h"
+#include "tools/xdb/table_access.h"
+#include "tools/xdb/tool.h"
+
+namespace xdb::tool {
+namespace {
+
+// The table header's byte that tells a production index exists.
+constexpr size_t kHeaderIndexFlag = 28;
+constexpr uint32_t kProgressEvery = 1000;
+
+void Progress(Context& context, const std::string& what, uint32_t done,
+              uint32_t total, bool last) {
+  if (!context.err.Terminal()) return;
+  context.err.Write("\rxdb: " + what + ": " + std::to_string(done) + " of " +
+                    std::to_string(total) + (last ? "\n" : ""));
+}
+
+// A tag to build: what tag creation needs.
+struct TagDefinition {
+  std::string name;
+  int32_t key_type;  // the type letter or binary type, with the flags
+  int32_t key_length;
+  std::string expression;
+};
+
+std::string IndexPath(const Table& table) { return SiblingPath(table.path(), ".mdx"); }
+
+// Opens (or creates, when create is set) the table's index file.
+bool OpenIndex(Context& context, const Table& table, bool create, int32_t mode,
+               int32_t* index) {
+  const std::string path = IndexPath(table);
+  std::u16string name = EngineName(path);
+  if (FileSize(path) < 0) {
+    if (!create) return Fail(context, table.path(), "the table has no index file") && false;
+    StatusCode status = MdxCreate(name.c_str(), 1, kMdxCreateProduction);
+    if (Report(context, path, status)) return false;
+  }
+  StatusCode status = MdxOpen(index, name.c_str(), mode);
+  return !Report(context, path, status);
+}
+
+// Sets the table header's index flag once the table is closed.
+bool MarkIndexed(Context& context, const std::string& path) {
+  std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+  char flag = 0;
+  file.seekg(kHeaderIndexFlag);
+  if (file.get(flag) && flag == 1) return true;
+  file.clear();
+  file.seekp(kHeaderIndexFlag);
+  file.put(1);
+  if (!file) return Fail(context, path, "cannot set the header's index flag") && false;
+  return true;
+}
+
+// Adds the key of every record that is not deleted; *count gets the keys.
+bool FillTag(Context& context, Table& table, int32_t index,
+             const TagDefinition& def, uint32_t* count) {
+  int32_t tag = -1;
+  StatusCode status = MdxTagOpenByName(&tag, index, def.name.c_str());
+  if (Report(context, IndexPath(table) + ": tag " + def.name, status)) return false;
+  const uint32_t records = table.RecordCount();
+  uint32_t added = 0;
+  uint32_t repeated = 0;
+  bool ok = true;
+  for (uint32_t r = 1; r <= records && ok; ++r) {
+    bool deleted = false;
+    if (!table.Read(r, &deleted)) {
+      ok = false;
+      break;
+    }
+    if (deleted) continue;
+    uint8_t* key = nullptr;
+    status = MdxKeyMake(table.handle(), tag, &key);
+    if (!IsFailure(status)) {
+      status = MdxKeyAdd(tag, key, r);
+      SysFree(key);
+    }
+    if (status == kAlreadyExists) {
+      ++repeated;
+    } else if (Report(context, IndexPath(table) + ": tag " + def.name + ": record " +
+                                   std::to_string(r),
+                      status)) {
+      ok = false;
+    } else {
+      ++added;
+    }
+    if (r % kProgressEvery == 0) Progress(context, def.name, r, records, false);
+  }
+  Progress(context, def.name, records, records, true);
+  if (repeated > 0) {
+    context.err.Write("xdb: warning: tag " + def.name + ": " + std::to_string(repeated) +
+                      " records repeat the key of an earlier record and are not in "
+                      "the unique tag\n");
+  }
+  status = MdxTagClose(tag);
+  if (Report(context, IndexPath(table), status)) ok = false;
+  *count = added;
+  return ok;
+}
+
+bool CreateTag(Context& context, int32_t index, const std::string& path,
+               const TagDefinition& def) {
+  StatusCode status = MdxTagCreate(index, def.name.c_str(), def.key_type,
+                                   def.expression.c_str(), def.key_length);
+  return !Report(context, path + ": tag " + def.name, status);
+}
+
+// The key type of an expression over the table's first record (a blank one
+// when it has none).
+bool DefinitionFor(Context& context, Table& table, const std::string& name,
+                   const std::string& expression, int32_t flags, TagDefinition* def) {
+  bool deleted = false;
+  if (table.RecordCount() > 0) {
+    if (!table.Read(1, &deleted)) return false;
+  } else {
+    table.BlankRecord();
+  }
+  ExprValue value = kExprValueEmpty;
+  StatusCode status = ExprEvaluate(table.handle(), expression.c_str(), &value);
+  if (Report(context, table.path() + ": " + expression, status)) return false;
+  const uint16_t type = value.type;
+  const uint16_t length = value.length;
+  SysFree(value.block);
+  def->name = name;
+  def->expression = expression;
+  def->key_length = 0;
+  if (type == 'C') {
+    if (length < 1 || length > kMdxKeyMax) {
+      return Fail(context, expression, "a character key must be 1 to 100 characters, "
+                                       "this one is " + std::to_string(length)) && false;
+    }
+    def->key_length = length;
+  } else if (type == 'N' || type == 'F') {
+    def->key_length = 12;
+  } else if (type == 'D' || (type >= 1 && type <= 6)) {
+    def->key_length = 8;
+  } else {
+    return Fail(context, expression, "a tag cannot be made of values of this type") && false;
+  }
+  def->key_type = (type == 'F' ? 'N' : type) | flags;
+  return true;
+}
+
+int RunIndexCreate(Context& context, const std::vector<std::string>& args, bool unique,
+                   bool descending) {
+  Table table(context);
+  if (!table.Open(args[0], Table::Access::kWrite)) return kExitFailure;
+  const bool had_index = FileSize(IndexPath(table)) >= 0;
+  TagDefinition def;
+  int32_t index = -1;
+  uint32_t count = 0;
+  const int32_t flags = (unique ? kMdxTagUnique : 0) | (descending ? kMdxTagDescending : 0);
+  bool ok = DefinitionFor(context, table, Upper(args[1]), args[2], flags, &def) &&
+            OpenIndex(context, table, true, 0, &index) &&
+            CreateTag(context, index, IndexPath(table), def) &&
+            FillTag(context, table, index, def, &count);
+  if (index >= 0 && Report(context, IndexPath(table), MdxClose(index))) ok = false;
+  const std::string path = table.path();
+  if (!table.Close()) return kExitFailure;
+  if (ok && !had_index && !MarkIndexed(context, path)) ok = false;
+  if (ok) context.out.Write(def.name + ": " + std::to_string(count) + " keys\n");
+  return ok ? kExitOk : kExitFailure;
+}
+
+int RunIndex(Context& context, const Args& args) {
+  const std::vector<std::string>& p = args.positional;
+  if (p[0] == "create") {
+    if (p.size() != 4) return UsageError(context, "create takes TABLE TAG EXPRESSION");
+    return RunIndexCreate(context, {p[1], p[2], p[3]}, args.Has("unique"),
+                          args.Has("descending"));
+  }
+  if (p[0] == "drop") {
+    if (p.size() != 3) return UsageError(context, "drop takes TABLE TAG");
+    Table table(context);
+    if (!table.Open(p[1], Table::Access::kWrite)) return kExitFailure;
+    int32_t index = -1;
+    bool ok = OpenIndex(context, table, false, 0, &index);
+    if (ok) {
+      StatusCode status = MdxTagErase(index, Upper(p[2]).c_str());
+      ok = !Report(context, IndexPath(table) + ": tag " + Upper(p[2]), status);
+      if (Report(context, IndexPath(table), MdxClose(index))) ok = false;
+    }
+    if (!table.Close()) return kExitFailure;
+    return ok ? kExitOk : kExitFailure;
+  }
+  return UsageError(context, "'" + p[0] + "' is not create or drop");
+}
+
+// ---- xdb check -------------------------------------------------------------
+
+struct Problem {
+  std::string tag;
+  uint32_t page;
+  std::string text;
+};
+
+class CheckCollector : public MdxCheckObserver {
+ public:
+  CheckCollector(Context& context, const std::set<std::string>& wanted)
+      : context_(context), wanted_(wanted) {}
+  bool Wanted(const char* tag) override {
+    return wanted_.empty() || wanted_.count(tag) > 0;
+  }
+  void Problem(const char* tag, uint32_t page, const char* text) override {
+    problems.push_back({tag, page, text});
+  }
+  void TagBegin(const MdxCheckTag& tag) override {
+    tags.push_back(tag);
+    entries[tag.name];
+    current_ = &entries[tag.name];
+  }
+  void Entry(const uint8_t* key, uint32_t record) override {
+    (*current_)[record].emplace_back(reinterpret_cast<const char*>(key),
+                                     static_cast<size_t>(tags.back().key_length));
+  }
+  void Progress(uint32_t pages, uint32_t total) override {
+    if (context_.err.Terminal()) {
+      context_.err.Write("\rxdb: check: page " + std::to_string(pages) + " of " +
+                         std::to_string(total));
+    }
+  }
+
+  std::vector<::xdb::tool::Problem> problems;
+  std::vector<MdxCheckTag> tags;
+  std::map<std::string, std::map<uint32_t, std::vector<KeyBytes>>> entries;
+
+ private:
+  Context& context_;
+  const std::set<std::string>& wanted_;
+  std::map<uint32_t, std::vector<KeyBytes>>* current_ = nullptr;
+};
+
+// Compares a tag's entries with the records' current keys.
+void CheckAgainstTable(Context& context, Table& table, int32_t index,
+                       const MdxCheckTag& info,
+                       std::map<uint32_t, std::vector<KeyBytes>>& entries,
+                       std::vector<Problem>* problems, uint32_t* deleted_entries) {
+  const std::string name = info.name;
+  int32_t tag = -1;
+  StatusCode status = MdxTagOpenByName(&tag, index, info.name);
+  if (IsFailure(status)) {
+    problems->push_back({name, 0, "the tag cannot be opened: " + StatusText(status)});
+    return;
+  }
+  const uint32_t records = table.RecordCount();
+  for (uint32_t r = 1; r <= records; ++r) {
+    bool deleted = false;
+    if (IsFailure(DbfRecordRead(table.handle(), static_cast<int32_t>(r)))) {
+      problems->push_back({name, 0, "record " + std::to_string(r) + " cannot be read"});
+      continue;
+    }
+    deleted = SysStatusGet() == kRecordDeleted;
+    auto found = entries.find(r);
+    const size_t count = found == entries.end() ? 0 : found->second.size();
+    if (deleted) {
+      *deleted_entries += static_cast<uint32_t>(count);
+      continue;
+    }
+    uint8_t* made = nullptr;
+    status = MdxKeyMake(table.handle(), tag, &made);
+    if (IsFailure(status)) {
+      problems->push_back({name, 0, "record " + std::to_string(r) +
+                                        ": no key can be built: " + StatusText(status)});
+      continue;
+    }
+    KeyBytes key(reinterpret_cast<const char*>(made), static_cast<size_t>(info.key_length));
+    SysFree(made);
+    if (count == 0) {
+      if (!info.unique) {
+        problems->push_back({name, 0, "record " + std::to_string(r) + " has no entry"});
+      }
+    } else if (count > 1) {
+      problems->push_back({name, 0, "record " + std::to_string(r) + " has " +
+                                        std::to_string(count) + " entries"});
+    } else if (!KeysEquivalent(found->second[0], key, info.key_type)) {
+      problems->push_back({name, 0, "record " + std::to_string(r) +
+                                        ": its entry's key is not its current key"});
+    }
+    if (r % kProgressEvery == 0) Progress(context, "check " + name, r, records, false);
+  }
+  for (const auto& [record, keys] : entries) {
+    if (record == 0 || record > records) {
+      problems->push_back({name, 0, "an entry names record " + std::to_string(record) +
+                                        ", past the record count"});
+    }
+  }
+  MdxTagClose(tag);
+  SysStatusSet(kOk);
+}
+
+int RunCheck(Context& context, const Args& args) {
+  const bool json = args.Get("format", "text") == "json";
+  std::set<std::string> wanted;
+  for (size_t i = 1; i < args.positional.size(); ++i) wanted.insert(Upper(args.positional[i]));
+  Table table(context);
+  if (!table.Open(args.positional[0], Table::Access::kRead)) return kExitFailure;
+  int32_t index = -1;
+  if (!OpenIndex(context, table, false, kMdxOpenReadOnly, &index)) {
+    table.Close();
+    return kExitFailure;
+  }
+  CheckCollector collector(context, wanted);
+  StatusCode status = MdxCheck(index, &collector);
+  if (context.err.Terminal()) context.err.Write("\n");
+  bool ok = !Report(context, IndexPath(table), status);
+  std::vector<Problem> problems = collector.problems;
+  std::map<std::string, uint32_t> deleted_entries;
+  for (const std::string& name : wanted) {
+    bool known = false;
+    for (const MdxCheckTag& tag : collector.tags) known = known || name == tag.name;
+    if (!known) problems.push_back({name, 0, "no such tag"});
+  }
+  for (const MdxCheckTag& tag : collector.tags) {
+    if (!tag.readable) continue;
+    CheckAgainstTable(context, table, index, tag, collector.entries[tag.name], &problems,
+                      &deleted_entries[tag.name]);
+  }
+  MdxClose(index);
+  table.Close();
+  if (json) {
+    std::string out = "{\"table\":" + JsonString(table.path()) + ",\"problems\":[";
+    for (size_t i = 0; i < problems.size(); ++i) {
+      out += std::string(i ? "," : "") + "{\"tag\":" + JsonString(problems[i].tag) +
+             ",\"page\":" + std::to_string(problems[i].page) +
+             ",\"problem\":" + JsonString(problems[i].text) + "}";
+    }
+    out += "],\"deleted_entries\":{";
+    bool first = true;
+    for (const auto& [name, count] : deleted_entries) {
+      out += std::string(first ? "" : ",") + JsonString(name) + ":" + std::to_string(count);
+      first = false;
+    }
+    out += "}}\n";
+    context.out.Write(out);
+  } else {
+    for (const Problem& p : problems) {
+      context.out.Write((p.tag.empty() ? IndexPath(table) : p.tag) + ": " + p.text + "\n");
+    }
+    for (const auto& [name, count] : deleted_entries) {
+      if (count > 0) {
+        context.out.Write(name + ": " + std::to_string(count) +
+                          " entries of deleted records\n");
+      }
+    }
+  }
+  if (!ok || !problems.empty()) {
+    context.exit_status = kExitFailure;
+    return kExitFailure;
+  }
+  return kExitOk;
+}
+
+// ---- xdb reindex -----------------------------------------------------------
+
+class DefinitionCollector : public MdxCheckObserver {
+ public:
+  void Problem(const char*, uint32_t, const char*) override {}
+  void TagBegin(const MdxCheckTag& tag) override { tags.push_back(tag); }
+  std::vector<MdxCheckTag> tags;
+};
+
+int RunReindex(Context& context, const Args& args) {
+  std::set<std::string> wanted;
+  for (size_t i = 1; i < args.positional.size(); ++i) wanted.insert(Upper(args.positional[i]));
+  Table table(context);
+  if (!table.Open(args.positional[0], Table::Access::kWrite)) return kExitFailure;
+  int32_t index = -1;
+  if (!OpenIndex(context, table, false, 0, &index)) {
+    table.Close();
+    return kExitFailure;
+  }
+  DefinitionCollector found;
+  bool ok = !Report(context, IndexPath(table), MdxCheck(index, &found));
+  std::vector<TagDefinition> defs;
+  for (const MdxCheckTag& tag : found.tags) {
+    if (!wanted.empty() && wanted.count(tag.name) == 0) continue;
+    if (!tag.readable) {
+      Fail(context, IndexPath(table), std::string("tag ") + tag.name +
+                                          ": its tag header is damaged; drop it and "
+                                          "create it again");
+      ok = false;
+      continue;
+    }
+    const int32_t type = tag.key_type == kKeyCharacter ? 'C'
+                         : tag.key_type == kKeyNumeric ? 'N'
+                                                       : tag.key_type;
+    defs.push_back({tag.name,
+                    type | (tag.unique ? kMdxTagUnique : 0) |
+                        (tag.descending ? kMdxTagDescending : 0),
+                    tag.key_length, tag.expression});
+    wanted.erase(tag.name);
+  }
+  for (const std::string& name : wanted) {
+    Fail(context, IndexPath(table), "no tag named " + name);
+    ok = false;
+  }
+  if (ok && args.positional.size() == 1) {
+    // Every tag: the file is made anew, free list and all.
+    MdxClose(index);
+    index = -1;
+    std::u16string name = EngineName(IndexPath(table));
+    ok = !Report(context, IndexPath(table), MdxCreate(name.c_str(), 1, kMdxCreateProduction)) &&
+         OpenIndex(context, table, false, 0, &index);
+  }
+  for (const TagDefinition& def : defs) {
+    if (!ok) break;
+    uint32_t count = 0;
+    ok = CreateTag(context, index, IndexPath(table), def) &&
+         FillTag(context, table, index, def, &count);
+    if (ok) context.out.Write(def.name + ": " + std::to_string(count) + " keys\n");
+  }
+  if (index >= 0 && Report(context, IndexPath(table), MdxClose(index))) ok = false;
+  if (!table.Close()) return kExitFailure;
+  return ok ? kExitOk : kExitFailure;
+}
+
+}  // namespace
+
+const Command& IndexCommand() {
+  static const Command command = {
+      "index",
+      "create or drop a tag of the table's index file",
+      "Usage: xdb index create TABLE TAG EXPRESSION [--unique] [--descending]\n"
+      "       xdb index drop TABLE TAG\n"
+      "create makes the tag (replacing one of that name) in the table's .mdx\n"
+      "file, which it makes first when the table has none, and adds the key\n"
+      "of every record that is not deleted. The key type is the type of the\n"
+      "expression's value. drop removes the tag and frees its pages.\n\n"
+      "Options:\n"
+      "  --unique       one entry per key: later records of a key are left out\n"
+      "  --descending   the tag orders its keys from the greatest down\n",
+      {{"unique", false}, {"descending", false}},
+      3,
+      4,
+      RunIndex,
+  };
+  return command;
+}
+
+const Command& CheckCommand() {
+  static const Command command = {
+      "check",
+      "check the index file's tags against their structure and the table",
+      "Usage: xdb check [--format text|json] TABLE [TAG...]\n"
+      "Checks every tag (or those named) and the file they share: pages,\n"
+      "key counts, key order, interior keys, pages reached twice, the free\n"
+      "list and the file's length; and that every record that is not\n"
+      "deleted has exactly one entry with its current key. One line per\n"
+      "problem; exit status 1 when there is any. Entries of deleted records\n"
+      "are counted, not reported.\n",
+      {{"format", true}},
+      1,
+      -1,
+      RunCheck,
+  };
+  return command;
+}
+
+const Command& ReindexCommand() {
+  static const Command command = {
+      "reindex",
+      "rebuild the index file's tags from the records",
+      "Usage: xdb reindex TABLE [TAG...]\n"
+      "Rebuilds every tag (the whole file anew) or those named, with the\n"
+      "same names, expressions and options, and prints how many keys each\n"
+      "holds.\n",
+      {},
+      1,
+      -1,
+      RunReindex,
+  };
+  return command;
+}
+
+}  // namespace xdb::tool
