@@ -59,9 +59,13 @@ class HostWriteTest : public HostTest {
     tags_[1] = by_born_;
   }
   void CloseTable() {
-    if (by_born_ >= 0) EXPECT_EQ(XDBCloseTag(by_born_), 0);
+    if (by_born_ >= 0) {
+      EXPECT_EQ(XDBCloseTag(by_born_), 0);
+    }
     by_born_ = -1;
-    if (h_.table >= 0) EXPECT_EQ(Close(h_), 0);
+    if (h_.table >= 0) {
+      EXPECT_EQ(Close(h_), 0);
+    }
     h_ = HostHandles();
   }
 

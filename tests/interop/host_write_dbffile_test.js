@@ -1,6 +1,6 @@
 // The example host's table (written through the library's exports, with a
 // memo file and two tags) read back by the npm package dbffile as an
-// independent reader, and its index file checked by xdb.
+// independent reader, and its index file checked by `xdb check`.
 //
 // Usage: node host_write_dbffile_test.js WRITE_PEOPLE XDB
 'use strict';
@@ -60,8 +60,6 @@ test('the example host\'s table and memos read back through dbffile',
     assert.equal(record.NOTES, notes);
   });
 
-  const check = spawnSync(xdbPath, ['check', path.join(dir, 'people.mdx')]);
-  if (!String(check.stderr).includes('unknown command')) {
-    assert.equal(check.status, 0, String(check.stderr));
-  }
+  const check = spawnSync(xdbPath, ['check', path.join(dir, 'people.dbf')]);
+  assert.equal(check.status, 0, String(check.stdout) + String(check.stderr));
 });

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """A table written by a host through the library's exports (called here
 through ctypes, as a C host would call them), read back by Debian's
-python3-dbf as an independent reader, and its index file checked by xdb.
+python3-dbf as an independent reader, and its index file checked by `xdb check`.
 
 python3-dbf reads tables without memo files of this dialect only (it refuses
 version byte 0x8B), so this table has none; the memo side is read by
@@ -118,11 +118,10 @@ class HostWriteTest(unittest.TestCase):
         finally:
             read.close()
 
-        index_file = os.path.join(self.dir.name, "people.mdx")
-        result = subprocess.run([XDB, "check", index_file],
+        result = subprocess.run([XDB, "check", table.decode()],
                                 capture_output=True)
-        if b"unknown command" not in result.stderr:
-            self.assertEqual(result.returncode, 0, result.stderr.decode())
+        self.assertEqual(result.returncode, 0,
+                         (result.stdout + result.stderr).decode())
 
 
 if __name__ == "__main__":
