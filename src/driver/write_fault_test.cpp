@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "driver/write_fixture_test.h"
+#include "index/check.h"
 #include "index/index.h"
 #include "memo/memo.h"
 #include "runtime/sys.h"
@@ -15,6 +16,16 @@
 
 namespace xdb::testing {
 namespace {
+
+// The problems the structural check of an index file reports.
+class Problems : public MdxCheckObserver {
+ public:
+  void Problem(const char* tag, uint32_t page, const char* text) override {
+    lines.push_back(std::string(tag) + " page " + std::to_string(page) + ": " +
+                    text);
+  }
+  std::vector<std::string> lines;
+};
 
 const std::vector<HostField> kFields = {
     {"NAME", 'C', 10}, {"AMOUNT", 'N', 8, 2}, {"NOTES", 'M'}};
@@ -62,10 +73,23 @@ class WriteFaultTest : public WriteTest {
     return first;
   }
 
-  // The files open; each tag walks in key order and names only records the
-  // table holds, each of them once; *count receives the record count.
-  void ExpectSound(const std::string& name, uint32_t* count_out) {
+  // The files open; the index passes its structural check (after a failed
+  // write, pages that a split took before the failure may belong to no tag:
+  // space, not keys, and reindexing gives it back); each tag names only
+  // records the table holds, each of them once; *count receives the record
+  // count.
+  void ExpectSound(const std::string& name, uint32_t* count_out,
+                   bool failed = false) {
     OpenFiles files = Open(name, {"BYNAME", "BYAMOUNT"});
+    Problems problems;
+    EXPECT_EQ(MdxCheck(files.index, &problems), kOk);
+    std::vector<std::string> serious;
+    for (const std::string& line : problems.lines) {
+      if (!failed || line.find("belong to no tag") == std::string::npos) {
+        serious.push_back(line);
+      }
+    }
+    EXPECT_EQ(serious, std::vector<std::string>{});
     uint32_t count = 0;
     EXPECT_EQ(DbfRecordCount(files.table, &count), kOk);
     *count_out = count;
@@ -124,7 +148,7 @@ TEST_F(WriteFaultTest, AppendWithTwoTags) {
       }
       platform_.Reset();
       uint32_t count = 0;
-      ExpectSound("t", &count);
+      ExpectSound("t", &count, !succeeded);
       if (succeeded) {
         EXPECT_EQ(count, kRecordsBefore + 1u);
       }
