@@ -1,6 +1,8 @@
-// XDBOpenForWriteAndRead, XDBCloseDataFile and XDBUnlockFile: a table with
-// its memo file, its index file and one tag, opened and closed together.
+// XDBOpenForWriteAndRead and XDBCloseDataFile: a table with its memo file,
+// its index file and one tag, opened and closed together; XDBOpenTag and
+// XDBCloseTag for further tags; XDBUnlockFile.
 #include "driver/host_name.h"
+#include "index/index.h"
 #include "memo/memo.h"
 #include "runtime/sys.h"
 #include "table/table.h"
@@ -13,12 +15,40 @@ namespace {
 // dialect 2 for tables, memo type 2 for memo files.
 constexpr int32_t kTableOpenFlags = kLockDialectDriver;
 constexpr int32_t kMemoOpenFlags = 2;
+constexpr int32_t kIndexOpenFlags = 0;
 
 // Handles the host keeps lie in 0 to this; others name no file to close.
 constexpr int32_t kHostHandleMax = 2000;
 
 bool HostHandle(int32_t handle) {
   return handle >= 0 && handle <= kHostHandleMax;
+}
+
+// Opens the index file, the given one or the table's default, and then the
+// tag by name, else by number when that is 0 or more.
+StatusCode OpenIndexAndTag(const char* table_name, const char* index_name,
+                           const char* tag_name, int32_t tag_number,
+                           int32_t* index_handle, int32_t* tag_handle) {
+  char* default_name = nullptr;
+  if (index_name == nullptr) {
+    // Cut in a copy: the host's text stays as it is.
+    StatusCode status = DefaultIndexName(table_name, &default_name);
+    if (IsFailure(status)) return status;
+    index_name = default_name;
+  }
+  EngineName name;
+  StatusCode status = name.Convert(index_name);
+  SysFree(default_name);
+  if (IsFailure(status)) return status;
+  status = MdxOpen(index_handle, name.get(), kIndexOpenFlags);
+  if (IsFailure(status)) return status;
+  if (tag_name != nullptr) {
+    return MdxTagOpenByName(tag_handle, *index_handle, tag_name);
+  }
+  if (tag_number >= 0) {
+    return MdxTagOpenByNumber(tag_handle, *index_handle, tag_number);
+  }
+  return status;
 }
 
 }  // namespace
@@ -52,10 +82,8 @@ extern "C" XDB_API StatusCode XDB_CALL XDBOpenForWriteAndRead(
     status = DbtOpen(memoHandle, name.get(), kMemoOpenFlags);
     if (IsFailure(status)) return status;
   }
-  (void)indexName;
-  (void)tagName;
-  (void)tagNumber;
-  return status;
+  return OpenIndexAndTag(tableName, indexName, tagName, tagNumber,
+                         indexHandle, tagHandle);
 }
 
 extern "C" XDB_API StatusCode XDB_CALL XDBCloseDataFile(int32_t* tableHandle,
@@ -72,11 +100,36 @@ extern "C" XDB_API StatusCode XDB_CALL XDBCloseDataFile(int32_t* tableHandle,
     status = DbfClose(*tableHandle);
     if (IsFailure(status)) return status;
   }
+  if (*tagHandle > 0) {
+    status = MdxTagClose(*tagHandle);
+    if (IsFailure(status)) return status;
+  }
+  if (HostHandle(*indexHandle)) {
+    status = MdxClose(*indexHandle);
+    if (IsFailure(status)) return status;
+  }
   if (HostHandle(*memoHandle)) {
     status = DbtClose(*memoHandle);
     if (IsFailure(status)) return status;
   }
   return status;
+}
+
+extern "C" XDB_API StatusCode XDB_CALL XDBOpenTag(const char* tagName,
+                                                  int32_t indexHandle,
+                                                  int32_t* tagHandle,
+                                                  int32_t tagNumber) {
+  if (tagName == nullptr && tagNumber < 0) return kOk;
+  if (tagHandle == nullptr) return kParameterNull;
+  if (tagName != nullptr) {
+    return MdxTagOpenByName(tagHandle, indexHandle, tagName);
+  }
+  return MdxTagOpenByNumber(tagHandle, indexHandle, tagNumber);
+}
+
+extern "C" XDB_API StatusCode XDB_CALL XDBCloseTag(int32_t tagHandle) {
+  if (tagHandle < 0) return kOk;
+  return MdxTagClose(tagHandle);
 }
 
 extern "C" XDB_API StatusCode XDB_CALL XDBUnlockFile(int32_t* tableHandle,

@@ -1,6 +1,8 @@
 // The host around the export tests.
 #include "tests/abi/host_fixture.h"
 
+#include "tests/support/index_bytes.h"
+
 namespace xdb::testing {
 
 HostArea::HostArea(size_t fields, const std::vector<uint16_t>& host_types,
@@ -37,6 +39,9 @@ void HostTest::WriteTable(const std::string& file,
         DbfRecord(fields, records[r], r < deleted.size() && deleted[r]));
   }
   WriteDbf(Path(file), fields, stored);
+  // The table's index file, without tags.
+  const std::string base = file.substr(0, file.rfind('.'));
+  WriteFile(base + ".mdx", MdxBuilder().Bytes());
 }
 
 HostHandles HostTest::Open(const std::string& table, const char* memo,
@@ -48,6 +53,20 @@ HostHandles HostTest::Open(const std::string& table, const char* memo,
       table_path.c_str(), memo != nullptr ? memo_path.c_str() : nullptr,
       nullptr, nullptr, &handles.table, &handles.memo, &handles.index,
       &handles.tag, -1, 0);
+  if (status != nullptr) *status = result;
+  return handles;
+}
+
+HostHandles HostTest::OpenIndexed(const std::string& table, const char* index,
+                                  const char* tag, int32_t number,
+                                  StatusCode* status) {
+  HostHandles handles;
+  const std::string table_path = Path(table);
+  const std::string index_path = index != nullptr ? Path(index) : "";
+  StatusCode result = XDBOpenForWriteAndRead(
+      table_path.c_str(), nullptr,
+      index != nullptr ? index_path.c_str() : nullptr, tag, &handles.table,
+      &handles.memo, &handles.index, &handles.tag, number, 0);
   if (status != nullptr) *status = result;
   return handles;
 }

@@ -70,6 +70,8 @@ class HostTest : public ::testing::Test {
   void TearDown() override;
 
   std::string Path(const std::string& file) const { return dir_.Path(file); }
+  // Writes a table and, beside it, an index file of the same base name
+  // without tags.
   void WriteTable(const std::string& file, const std::vector<DbfField>& fields,
                   const std::vector<std::vector<std::string>>& records,
                   const std::vector<bool>& deleted = {});
@@ -81,6 +83,11 @@ class HostTest : public ::testing::Test {
   // the status in *status.
   HostHandles Open(const std::string& table, const char* memo = nullptr,
                    StatusCode* status = nullptr);
+  // The same with an index file (a path of the directory, or null for the
+  // default) and a tag by name (or null) or by number.
+  HostHandles OpenIndexed(const std::string& table, const char* index,
+                          const char* tag, int32_t number,
+                          StatusCode* status = nullptr);
   StatusCode Close(HostHandles& handles);
 
   // Reads record n into area; *found as the driver sets it.

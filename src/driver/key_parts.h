@@ -1,0 +1,49 @@
+// The host's key parts: decoded from a tag's keys into the host's key area
+// while walking, and assembled from it into a key for seeking.
+//
+// Character tags. One part: a text part is the whole key; an integer part
+// is its decimal number right-justified in 8 characters. Several parts: each
+// part takes its width (the low 16 bits) in turn, an integer right-justified
+// with spaces and a text padded with spaces or cut; the last part, when it
+// is text, is not padded, so that a prefix of it still matches. An integer
+// wider than its width keeps its first characters. The assembled key is cut
+// at the tag's key length; decoding reads each part from the same place and
+// never past the key.
+//
+// Date tags hold day numbers as doubles: the host's day number n (the
+// julian day number less one, as dates are delivered) seeks the key n + 1,
+// and -1 seeks the empty date; a key decodes to the host's day number back
+// (-1 for an empty date). A text part is a date text YYYYMMDD.
+//
+// Numeric tags hold decimal keys: the host's number (a 32-bit or 16-bit
+// signed integer, a number text, or for host types 6 and 7 a double of the
+// value times 100, as fields are delivered) seeks its decimal key, and a key
+// decodes to the host's number back. Other key types pass the key's bytes
+// unchanged.
+#ifndef XDB_DRIVER_KEY_PARTS_H_
+#define XDB_DRIVER_KEY_PARTS_H_
+
+#include <cstdint>
+
+#include "index/index.h"
+#include "runtime/status.h"
+#include "xdb/xdb.h"
+
+namespace xdb {
+
+// Checks a key description before the tag is touched: -221 for a missing
+// key area or part.
+StatusCode KeyPartsCheck(const KeyDescription* parts, const void* area);
+
+// Writes the parts of key (as the tag returned it) into the host's key area.
+void KeyPartsDecode(const TagInfo& tag, const uint8_t* key,
+                    const KeyDescription* parts, uint8_t* area);
+
+// Builds the seek key of the host's parts into key (kMdxKeyBufferSize
+// bytes): 0, or the status of a key conversion that failed.
+StatusCode KeyPartsAssemble(const TagInfo& tag, const KeyDescription* parts,
+                            const uint8_t* area, uint8_t* key);
+
+}  // namespace xdb
+
+#endif  // XDB_DRIVER_KEY_PARTS_H_
