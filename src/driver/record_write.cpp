@@ -1,6 +1,6 @@
 // Writing records for the host: append with the new record's key added to
-// one tag or several, rewrite with the tag's key moved along, deletion with
-// the key removed. A failure after the record was written is returned and
+// one tag or several, rewrite with the record's keys moved along, deletion
+// with the key removed. A failure after the record was written is returned and
 // the record stays written; rewriting the record (XDBUpdateRecord) adds its
 // key again.
 #include <cstring>
@@ -43,21 +43,68 @@ class RecordBufferKeeper {
   uint32_t length_ = 0;
 };
 
-// The key that record holds now in tag. The read replaces the record
+// The tags a rewrite keeps: the one the host names first, then every other
+// tag open on the same index file. A host that keeps several tags rewrites a
+// record once per tag; by the second call the record already holds its new
+// values, so the other tags' keys move with the first rewrite, or their
+// former keys would stay behind.
+struct RewriteTags {
+  int32_t count = 0;
+  int32_t handles[kMdxTagSlots];
+  KeyBuffer former[kMdxTagSlots];
+};
+
+void CollectTags(int32_t tag, RewriteTags* tags) {
+  tags->handles[tags->count++] = tag;
+  const int32_t index = tag & 0xFFFF;
+  for (int32_t slot = 1; slot < kMdxTagSlots; ++slot) {
+    const int32_t other = MdxTagHandle(slot, index);
+    if (other != tag && MdxTagIsOpen(other)) {
+      tags->handles[tags->count++] = other;
+    }
+  }
+}
+
+// The keys that record holds now in the tags. The read replaces the record
 // buffer; a null image means the buffer is what is to be written, so it is
-// kept and put back.
-StatusCode FormerKey(int32_t table, int32_t tag, uint32_t record,
-                     bool keep_buffer, KeyBuffer* key) {
+// kept and put back. A tag other than the named one whose key cannot be
+// made over this table is left out.
+StatusCode FormerKeys(int32_t table, uint32_t record, bool keep_buffer,
+                      RewriteTags* tags) {
+  if (record > INT32_MAX) return SysStatusSet(kFilePointerRepositionFailed);
   RecordBufferKeeper keeper;
   if (keep_buffer) {
     StatusCode status = keeper.Keep(table);
     if (status < 0) return status;
   }
-  if (record > INT32_MAX) return SysStatusSet(kFilePointerRepositionFailed);
   StatusCode status = DbfRecordRead(table, static_cast<int32_t>(record));
-  if (status >= 0) status = TagKeyOfCurrent(table, tag, key);
+  if (status >= 0) status = TagKeyOfCurrent(table, tags->handles[0],
+                                            &tags->former[0]);
+  int32_t kept = 1;
+  for (int32_t i = 1; i < tags->count && status >= 0; ++i) {
+    if (TagKeyOfCurrent(table, tags->handles[i], &tags->former[kept]) >= 0) {
+      tags->handles[kept++] = tags->handles[i];
+    }
+  }
+  if (status >= 0) {
+    tags->count = kept;
+    SysStatusSet(kOk);
+  }
   keeper.PutBack();
   return status;
+}
+
+// Moves the record's key in tag from former to key: 0, or 211 when the tag
+// holds the entry already.
+StatusCode MoveKey(int32_t tag, const KeyBuffer& former, const KeyBuffer& key,
+                   uint32_t record) {
+  if (!TagKeysEqual(tag, former, key)) {
+    // The former key must not stay behind, naming the record with values it
+    // no longer holds; a tag without it (204, 202) is as it should be.
+    StatusCode status = TagKeyRemove(tag, former, record);
+    if (status < 0) return status;
+  }
+  return MdxKeyAdd(tag, key.bytes, record);
 }
 
 // Appends the record and adds its key to each of count tags, stopping at the
@@ -113,22 +160,26 @@ extern "C" XDB_API StatusCode XDB_CALL XDBUpdateRecord(
     return DbfRecordPut(tableHandle, image, recordNumber, kRecordPutUpdate);
   }
   uint32_t record = *recordNumber;
-  KeyBuffer former;
+  RewriteTags tags;
+  CollectTags(tagHandle, &tags);
   StatusCode status =
-      FormerKey(tableHandle, tagHandle, record, image == nullptr, &former);
+      FormerKeys(tableHandle, record, image == nullptr, &tags);
   if (status < 0) return status;
   status = DbfRecordPut(tableHandle, image, recordNumber, kRecordPutUpdate);
   if (status < 0) return status;
+  // The other tags first: a key that stays is left as it is there (the
+  // host adds keys where it wants them), a key that changed moves.
   KeyBuffer key;
-  status = TagKeyOfCurrent(tableHandle, tagHandle, &key);
-  if (status < 0) return status;
-  if (!TagKeysEqual(tagHandle, former, key)) {
-    // The former key must not stay behind, naming the record with values it
-    // no longer holds; a tag without it (204, 202) is as it should be.
-    status = TagKeyRemove(tagHandle, former, record);
+  for (int32_t i = 1; i < tags.count; ++i) {
+    status = TagKeyOfCurrent(tableHandle, tags.handles[i], &key);
+    if (status < 0) return status;
+    if (TagKeysEqual(tags.handles[i], tags.former[i], key)) continue;
+    status = MoveKey(tags.handles[i], tags.former[i], key, record);
     if (status < 0) return status;
   }
-  return MdxKeyAdd(tagHandle, key.bytes, record);
+  status = TagKeyOfCurrent(tableHandle, tagHandle, &key);
+  if (status < 0) return status;
+  return MoveKey(tagHandle, tags.former[0], key, record);
 }
 
 extern "C" XDB_API StatusCode XDB_CALL XDBDeleteRecord(

@@ -111,8 +111,7 @@ StatusCode IndexTagsEmpty(int32_t index) {
   // table cannot be opened a second time below.
   for (int32_t slot = 1; slot < kMdxTagSlots; ++slot) {
     int32_t tag = MdxTagHandle(slot, index);
-    TagInfo info;
-    if (MdxTagInfo(tag, &info) < 0) continue;
+    if (!MdxTagIsOpen(tag)) continue;
     StatusCode status = TagEmpty(tag);
     if (status < 0) return status;
   }

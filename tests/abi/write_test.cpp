@@ -182,7 +182,7 @@ TEST_F(HostWriteTest, WritesRecordsKeysAndMemosThatReadBack) {
   ASSERT_EQ(Read(h_, 3, area, &found), 0);
   EXPECT_EQ(area.Value<double>(kAmount), -500.0);
   EXPECT_EQ(Memo(area.Value<int32_t>(kNotes)), "from an image");
-  EXPECT_EQ(area.empty()[kPhoto], 1);
+  EXPECT_EQ(area.Value<int32_t>(kPhoto), 0);
 
   EXPECT_EQ(Walk(h_.tag),
             (std::vector<std::string>{"Ann=2", "Bob=3", "Cy=1"}));
@@ -194,13 +194,18 @@ TEST_F(HostWriteTest, RewritesDeletesAndEmpties) {
   PutAndAppend("Ann", 1, "19991231", "a");
   PutAndAppend("Bob", 2, "20000101", "b");
   PutAndAppend("Cy", 3, "20010101", "c");
-  // A rewrite moves the record's key in the tag it is given.
+  // A rewrite moves the record's keys, in the tag it is given and in the
+  // other tags open on the file; the host's rewrite for the second tag
+  // then finds its key in place.
   std::vector<uint8_t> image = Image("Abe", 2, "19700101", 0, 0);
   uint32_t record = 2;
   ASSERT_EQ(XDBUpdateRecord(h_.table, h_.tag, image.data(), &record, 0), 0);
   EXPECT_EQ(Walk(h_.tag),
             (std::vector<std::string>{"Abe=2", "Ann=1", "Cy=3"}));
-  ASSERT_EQ(XDBUpdateRecord(h_.table, by_born_, image.data(), &record, 0), 0);
+  EXPECT_EQ(Walk(by_born_),
+            (std::vector<std::string>{"Abe=2", "Ann=1", "Cy=3"}));
+  EXPECT_EQ(XDBUpdateRecord(h_.table, by_born_, image.data(), &record, 0),
+            211);
   EXPECT_EQ(Walk(by_born_),
             (std::vector<std::string>{"Abe=2", "Ann=1", "Cy=3"}));
   // Unchanged keys: the tag's warning, nothing moves.
