@@ -234,5 +234,49 @@ TEST_F(HostWriteTest, RewritesDeletesAndEmpties) {
   EXPECT_EQ(Walk(by_born_), std::vector<std::string>{"New=1"});
 }
 
+TEST_F(HostWriteTest, RefusesWhatItCannotWriteAndChangesNothing) {
+  const char data[] = "data";
+  struct Case {
+    const char* what;
+    int32_t type;
+    uint32_t field;
+    const char* length;
+    StatusCode status;
+  };
+  const Case cases[] = {
+      {"binary without length", 'B', kPhoto, nullptr, -221},
+      {"binary length not a number", 'B', kPhoto, "4 bytes", -233},
+      {"memo into a character field", 'M', kName, nullptr, -233},
+      {"field beyond the table", 'C', kFieldCount, nullptr, -227},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(XDBPutFieldData(h_.table, h_.memo, data, c.type, c.field,
+                              nullptr, c.length),
+              c.status)
+        << c.what;
+  }
+  int32_t table = h_.table;
+  int32_t tag = h_.tag;
+  uint32_t record = 1;
+  EXPECT_EQ(XDBDeleteRecord(&table, &tag, nullptr, &record, 0), -221);
+  EXPECT_EQ(XDBUpdateRecord(h_.table, h_.tag, nullptr, &record, 0), -204);
+  uint32_t count = 9;
+  ASSERT_EQ(XDBNRecurringRecordsToRead(h_.table, &count, 0), 0);
+  EXPECT_EQ(count, 0u);
+
+  // A tag on a field the table lacks: no file is made.
+  XdbField stranger = {const_cast<char*>("NMAE"), 'C', 10, 0};
+  XdbField* fields[] = {&name_};
+  XdbField* key[] = {&stranger};
+  TagDef bad = {"BAD", 10, 1, key};
+  TagDef* tags[] = {&bad};
+  EXPECT_EQ(XDBCreateTableNIndex(Path("other.dbf").c_str(), 1, fields,
+                                 nullptr, 1, tags, 1),
+            -207);
+  for (const char* file : {"other.dbf", "other.dbt", "other.mdx"}) {
+    EXPECT_FALSE(FileExists(Path(file))) << file;
+  }
+}
+
 }  // namespace
 }  // namespace xdb::testing
