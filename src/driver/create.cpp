@@ -131,11 +131,11 @@ StatusCode PlanNames(const char* table_name, const char* index_name,
   if (table_name == nullptr) return SysStatusSet(kParameterNull);
   size_t base = BaseNameLength(table_name);
   if (base == 0) return SysStatusSet(kInvalidFilename);
-  StatusCode status = NameWithExtension(table_name, base, kTableExtension,
-                                        &plan->table_file);
+  StatusCode status =
+      NameWithExtension(table_name, base, kTableExtension, &plan->table_file);
   if (status >= 0) {
-    status = NameWithExtension(table_name, base, kMemoExtension,
-                               &plan->memo_file);
+    status =
+        NameWithExtension(table_name, base, kMemoExtension, &plan->memo_file);
   }
   if (status >= 0) {
     const char* index_base = index_name != nullptr ? index_name : table_name;
@@ -143,8 +143,8 @@ StatusCode PlanNames(const char* table_name, const char* index_name,
                                kIndexExtension, &plan->index_file);
   }
   if (status < 0) return status;
-  size_t stem = LastComponentStemLength(plan->index_file,
-                                        std::strlen(plan->index_file));
+  size_t stem =
+      LastComponentStemLength(plan->index_file, std::strlen(plan->index_file));
   if (stem == 0 || stem > kIndexBaseNameMax) {
     return SysStatusSet(kInvalidFilename);
   }
@@ -174,8 +174,8 @@ StatusCode CloseIndex(int32_t index) {
 // The index file with its empty tags, closed again.
 StatusCode CreateIndex(const char16_t* name, const CreationPlan& plan,
                        TagDef** tags) {
-  StatusCode status = MdxCreate(name, kIndexBlocksPerPage,
-                                kMdxCreateProduction);
+  StatusCode status =
+      MdxCreate(name, kIndexBlocksPerPage, kMdxCreateProduction);
   if (status < 0) return status;
   int32_t index = -1;
   status = MdxOpen(&index, name, kIndexOpenMode);

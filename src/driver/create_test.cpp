@@ -74,8 +74,8 @@ TEST_F(CreateTest, ComposesEachTagsKeyTypeAndExpression) {
       {"MIXED", 40, {"NAME", "BORN", "AMOUNT"}},
   };
   ASSERT_EQ(Create("people", kPeople, tags), kOk);
-  OpenFiles files = Open("people", {"BYNAME", "BYAMOUNT", "BYBORN", "BYID",
-                                    "MIXED"});
+  OpenFiles files =
+      Open("people", {"BYNAME", "BYAMOUNT", "BYBORN", "BYID", "MIXED"});
   struct Expected {
     int32_t key_type;
     int32_t key_length;
@@ -124,23 +124,50 @@ TEST_F(CreateTest, RefusesADescriptionThatCannotBeWrittenBeforeAnyFile) {
   const Case cases[] = {
       {"field name of 11", "people", long_name, {}, kFieldNameInvalid},
       {"C width 300", "people", wide, {}, kBadFieldLength},
-      {"key field not in the table", "people", kPeople,
-       {{"BYNAME", 20, {"NAME"}}, {"BAD", 20, {"NMAE"}}}, kBadKeyExpression},
-      {"logical key field", "people", kPeople, {{"BYACTIVE", 1, {"ACTIVE"}}},
+      {"key field not in the table",
+       "people",
+       kPeople,
+       {{"BYNAME", 20, {"NAME"}}, {"BAD", 20, {"NMAE"}}},
        kBadKeyExpression},
-      {"memo key field", "people", kPeople, {{"BYNOTES", 10, {"NOTES"}}},
+      {"logical key field",
+       "people",
+       kPeople,
+       {{"BYACTIVE", 1, {"ACTIVE"}}},
        kBadKeyExpression},
-      {"no key field", "people", kPeople, {{"EMPTY", 10, {}}},
+      {"memo key field",
+       "people",
+       kPeople,
+       {{"BYNOTES", 10, {"NOTES"}}},
        kBadKeyExpression},
-      {"expression of 239", "numbers", many, {{"ALL", 100, all}},
+      {"no key field",
+       "people",
+       kPeople,
+       {{"EMPTY", 10, {}}},
        kBadKeyExpression},
-      {"key of 101", "people", kPeople, {{"BYNAME", 101, {"NAME"}}},
+      {"expression of 239",
+       "numbers",
+       many,
+       {{"ALL", 100, all}},
+       kBadKeyExpression},
+      {"key of 101",
+       "people",
+       kPeople,
+       {{"BYNAME", 101, {"NAME"}}},
        kInvalidKeyLength},
-      {"key of 0", "people", kPeople, {{"BYNAME", 0, {"NAME"}}},
+      {"key of 0",
+       "people",
+       kPeople,
+       {{"BYNAME", 0, {"NAME"}}},
        kInvalidKeyLength},
-      {"tag name of 11", "people", kPeople, {{"BYNAMEBYNAM", 20, {"NAME"}}},
+      {"tag name of 11",
+       "people",
+       kPeople,
+       {{"BYNAMEBYNAM", 20, {"NAME"}}},
        kInvalidTagName},
-      {"tag name empty", "people", kPeople, {{"", 20, {"NAME"}}},
+      {"tag name empty",
+       "people",
+       kPeople,
+       {{"", 20, {"NAME"}}},
        kInvalidTagName},
       {"48 tags", "people", kPeople, tags48, kNoHandlesAvailable},
       {"base name of 9", "customers", kPeople, {}, kInvalidFilename},
@@ -161,21 +188,21 @@ TEST_F(CreateTest, RefusesMissingArguments) {
   std::string table = Path("people");
   EXPECT_EQ(XDBCreateTableNIndex(nullptr, 1, fields, nullptr, 0, nullptr, 0),
             kParameterNull);
-  EXPECT_EQ(XDBCreateTableNIndex(table.c_str(), 1, nullptr, nullptr, 0,
-                                 nullptr, 0),
-            kParameterNull);
-  EXPECT_EQ(XDBCreateTableNIndex(table.c_str(), 1, no_field, nullptr, 0,
-                                 nullptr, 0),
-            kParameterNull);
-  EXPECT_EQ(XDBCreateTableNIndex(table.c_str(), 1, fields, nullptr, 1,
-                                 nullptr, 0),
-            kParameterNull);
-  EXPECT_EQ(XDBCreateTableNIndex(table.c_str(), 0, fields, nullptr, 0,
-                                 nullptr, 0),
-            kInvalidFieldCount);
-  EXPECT_EQ(XDBCreateTableNIndex(table.c_str(), 1, fields, nullptr, -1,
-                                 nullptr, 0),
-            kInvalidTagCount);
+  EXPECT_EQ(
+      XDBCreateTableNIndex(table.c_str(), 1, nullptr, nullptr, 0, nullptr, 0),
+      kParameterNull);
+  EXPECT_EQ(
+      XDBCreateTableNIndex(table.c_str(), 1, no_field, nullptr, 0, nullptr, 0),
+      kParameterNull);
+  EXPECT_EQ(
+      XDBCreateTableNIndex(table.c_str(), 1, fields, nullptr, 1, nullptr, 0),
+      kParameterNull);
+  EXPECT_EQ(
+      XDBCreateTableNIndex(table.c_str(), 0, fields, nullptr, 0, nullptr, 0),
+      kInvalidFieldCount);
+  EXPECT_EQ(
+      XDBCreateTableNIndex(table.c_str(), 1, fields, nullptr, -1, nullptr, 0),
+      kInvalidTagCount);
   EXPECT_FALSE(FileExists(Path("people.dbf")));
 }
 

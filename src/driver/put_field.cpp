@@ -94,10 +94,10 @@ StatusCode WriteMemo(int32_t memo, const void* value, int32_t type,
 // The exports are defined in the engine's namespace; C linkage makes them
 // the functions that xdb/xdb.h declares.
 
-extern "C" XDB_API StatusCode XDB_CALL XDBPutFieldData(
-    int32_t tableHandle, int32_t memoHandle, const void* value,
-    int32_t fieldType, uint32_t fieldNumber, const char* fieldName,
-    const char* lengthText) {
+extern "C" XDB_API StatusCode XDB_CALL
+XDBPutFieldData(int32_t tableHandle, int32_t memoHandle, const void* value,
+                int32_t fieldType, uint32_t fieldNumber, const char* fieldName,
+                const char* lengthText) {
   if (value == nullptr) return SysStatusSet(kParameterNull);
   uint16_t field = 0;
   StatusCode status = ResolveField(tableHandle, fieldNumber, fieldName, &field);

@@ -78,8 +78,8 @@ StatusCode FormerKeys(int32_t table, uint32_t record, bool keep_buffer,
     if (status < 0) return status;
   }
   StatusCode status = DbfRecordRead(table, static_cast<int32_t>(record));
-  if (status >= 0) status = TagKeyOfCurrent(table, tags->handles[0],
-                                            &tags->former[0]);
+  if (status >= 0)
+    status = TagKeyOfCurrent(table, tags->handles[0], &tags->former[0]);
   int32_t kept = 1;
   for (int32_t i = 1; i < tags->count && status >= 0; ++i) {
     if (TagKeyOfCurrent(table, tags->handles[i], &tags->former[kept]) >= 0) {
@@ -111,8 +111,8 @@ StatusCode MoveKey(int32_t tag, const KeyBuffer& former, const KeyBuffer& key,
 // first failure.
 StatusCode AppendWithKeys(int32_t table, const void* image, uint32_t* record,
                           const int32_t* tags, int32_t count) {
-  StatusCode status = DbfRecordPut(
-      table, static_cast<const uint8_t*>(image), record, kRecordPutAppend);
+  StatusCode status = DbfRecordPut(table, static_cast<const uint8_t*>(image),
+                                   record, kRecordPutAppend);
   if (status < 0) return status;
   for (int32_t i = 0; i < count; ++i) {
     if (!NamesTag(tags[i])) continue;
@@ -151,9 +151,11 @@ extern "C" XDB_API StatusCode XDB_CALL XDBInsertRecordAndTagsForZPH(
   return AppendWithKeys(handle, recordOrMemo, number, tagHandles, tagCount);
 }
 
-extern "C" XDB_API StatusCode XDB_CALL XDBUpdateRecord(
-    int32_t tableHandle, int32_t tagHandle, const void* recordImage,
-    uint32_t* recordNumber, uint32_t /*reserved*/) {
+extern "C" XDB_API StatusCode XDB_CALL XDBUpdateRecord(int32_t tableHandle,
+                                                       int32_t tagHandle,
+                                                       const void* recordImage,
+                                                       uint32_t* recordNumber,
+                                                       uint32_t /*reserved*/) {
   const auto* image = static_cast<const uint8_t*>(recordImage);
   if (recordNumber == nullptr) return SysStatusSet(kParameterNull);
   if (!NamesTag(tagHandle)) {
@@ -162,8 +164,7 @@ extern "C" XDB_API StatusCode XDB_CALL XDBUpdateRecord(
   uint32_t record = *recordNumber;
   RewriteTags tags;
   CollectTags(tagHandle, &tags);
-  StatusCode status =
-      FormerKeys(tableHandle, record, image == nullptr, &tags);
+  StatusCode status = FormerKeys(tableHandle, record, image == nullptr, &tags);
   if (status < 0) return status;
   status = DbfRecordPut(tableHandle, image, recordNumber, kRecordPutUpdate);
   if (status < 0) return status;
@@ -182,9 +183,11 @@ extern "C" XDB_API StatusCode XDB_CALL XDBUpdateRecord(
   return MoveKey(tagHandle, tags.former[0], key, record);
 }
 
-extern "C" XDB_API StatusCode XDB_CALL XDBDeleteRecord(
-    int32_t* tableHandle, int32_t* tagHandle, const void* key,
-    uint32_t* recordNumber, uint32_t /*reserved*/) {
+extern "C" XDB_API StatusCode XDB_CALL XDBDeleteRecord(int32_t* tableHandle,
+                                                       int32_t* tagHandle,
+                                                       const void* key,
+                                                       uint32_t* recordNumber,
+                                                       uint32_t /*reserved*/) {
   if (tableHandle == nullptr || tagHandle == nullptr ||
       recordNumber == nullptr) {
     return SysStatusSet(kParameterNull);

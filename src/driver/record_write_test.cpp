@@ -70,25 +70,25 @@ TEST_F(RecordWriteTest, FieldPutsThenAnAppendWithoutImage) {
   ASSERT_EQ(XDBPutFieldData(files_.table, files_.memo, "Ann", 'C', 0, "name",
                             nullptr),
             kOk);
-  ASSERT_EQ(XDBPutFieldData(files_.table, files_.memo, &amount, 'N', 1,
-                            nullptr, nullptr),
+  ASSERT_EQ(XDBPutFieldData(files_.table, files_.memo, &amount, 'N', 1, nullptr,
+                            nullptr),
             kOk);
   ASSERT_EQ(XDBPutFieldData(files_.table, files_.memo, "20240229", 'D', 2,
                             nullptr, nullptr),
             kOk);
-  ASSERT_EQ(XDBPutFieldData(files_.table, files_.memo, "y", 'L', 3, nullptr,
-                            nullptr),
-            kOk);
-  ASSERT_EQ(XDBPutFieldData(files_.table, files_.memo, "", 'M', 0, "NOTES",
-                            nullptr),
-            kOk);
-  ASSERT_EQ(XDBPutFieldData(files_.table, files_.memo, photo, 'B', 5, nullptr,
-                            " 4 "),
-            kOk);
+  ASSERT_EQ(
+      XDBPutFieldData(files_.table, files_.memo, "y", 'L', 3, nullptr, nullptr),
+      kOk);
+  ASSERT_EQ(
+      XDBPutFieldData(files_.table, files_.memo, "", 'M', 0, "NOTES", nullptr),
+      kOk);
+  ASSERT_EQ(
+      XDBPutFieldData(files_.table, files_.memo, photo, 'B', 5, nullptr, " 4 "),
+      kOk);
   uint32_t record = 0;
-  ASSERT_EQ(XDBInsertRecordAndTag(files_.table, nullptr, &record, 0,
-                                  by_name(), 0),
-            kOk);
+  ASSERT_EQ(
+      XDBInsertRecordAndTag(files_.table, nullptr, &record, 0, by_name(), 0),
+      kOk);
   EXPECT_EQ(record, 1u);
   EXPECT_EQ(Value(files_, 1, "NAME"), "Ann");
   EXPECT_EQ(Value(files_, 1, "AMOUNT"), "12.5");
@@ -137,9 +137,9 @@ TEST_F(RecordWriteTest, FieldPutsRefusedLeaveBufferAndMemoFileAlone) {
   }
   EXPECT_EQ(MemoFileSize(), memo_size);
   // A binary value of length 0 is stored as one space.
-  ASSERT_EQ(XDBPutFieldData(files_.table, files_.memo, "", 'B', 5, nullptr,
-                            "0"),
-            kOk);
+  ASSERT_EQ(
+      XDBPutFieldData(files_.table, files_.memo, "", 'B', 5, nullptr, "0"),
+      kOk);
   uint32_t record = 0;
   ASSERT_EQ(XDBInsertRecordAndTag(files_.table, nullptr, &record, 0, -1, 0),
             kOk);
@@ -170,8 +170,8 @@ TEST_F(RecordWriteTest, AppendsKeepEveryTagInKeyOrder) {
   EXPECT_EQ(Append(Person("Bob", -5)), 3u);
   EXPECT_EQ(Keys(by_name()),
             (std::vector<std::string>{"Ann=2", "Bob=3", "Cy=1"}));
-  EXPECT_EQ(Keys(by_amount()),
-            (std::vector<std::string>{"   -5.00=3", "   10.25=2", "   30.00=1"}));
+  EXPECT_EQ(Keys(by_amount()), (std::vector<std::string>{
+                                   "   -5.00=3", "   10.25=2", "   30.00=1"}));
   // Without tags the record alone is written.
   uint32_t record = 0;
   EXPECT_EQ(XDBInsertRecordAndTagsForZPH(files_.table, Person("Dee", 1).data(),
@@ -220,12 +220,10 @@ TEST_F(RecordWriteTest, UpdateMovesTheKeyOfTheRecord) {
   EXPECT_EQ(Keys(by_name()),
             (std::vector<std::string>{"Ann=1", "Cy=3", "Zed=2"}));
   // Through field puts, the buffer as they left it is what is written.
-  ASSERT_EQ(XDBPutFieldData(files_.table, -1, "Abe", 'C', 0, nullptr,
-                            nullptr),
+  ASSERT_EQ(XDBPutFieldData(files_.table, -1, "Abe", 'C', 0, nullptr, nullptr),
             kOk);
   record = 3;
-  EXPECT_EQ(XDBUpdateRecord(files_.table, by_name(), nullptr, &record, 0),
-            kOk);
+  EXPECT_EQ(XDBUpdateRecord(files_.table, by_name(), nullptr, &record, 0), kOk);
   EXPECT_EQ(Value(files_, 3, "NAME"), "Abe");
   EXPECT_EQ(Keys(by_name()),
             (std::vector<std::string>{"Abe=3", "Ann=1", "Zed=2"}));
@@ -240,8 +238,8 @@ TEST_F(RecordWriteTest, UpdateMovesTheKeyOfTheRecord) {
   // Numbers outside the table change nothing.
   for (uint32_t outside : {0u, 4u, 0x80000000u}) {
     record = outside;
-    EXPECT_EQ(XDBUpdateRecord(files_.table, by_name(),
-                              Person("Max", 1).data(), &record, 0),
+    EXPECT_EQ(XDBUpdateRecord(files_.table, by_name(), Person("Max", 1).data(),
+                              &record, 0),
               kFilePointerRepositionFailed)
         << outside;
   }
@@ -280,9 +278,9 @@ TEST_F(RecordWriteTest, DeleteMarksTheRecordAndRemovesTheHostsKey) {
 }
 
 TEST_F(RecordWriteTest, DeleteInAUniqueTagKeepsAnotherRecordsKey) {
-  ASSERT_EQ(MdxTagCreate(files_.index, "UNIQUE", 'C' + kMdxTagUnique, "NAME",
-                         10),
-            kOk);
+  ASSERT_EQ(
+      MdxTagCreate(files_.index, "UNIQUE", 'C' + kMdxTagUnique, "NAME", 10),
+      kOk);
   int32_t unique = -1;
   ASSERT_EQ(MdxTagOpenByName(&unique, files_.index, "UNIQUE"), kOk);
   files_.tags.push_back(unique);

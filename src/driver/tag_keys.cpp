@@ -57,8 +57,8 @@ StatusCode TagKeyRemove(int32_t tag, const KeyBuffer& key, uint32_t record) {
     StatusCode status =
         MdxKeySeek(tag, found.bytes, &found_record, kMdxSeekExact);
     if (status < 0) return status;
-    if (status != kOk) return SysStatusSet(status == kFileEmpty ? kFileEmpty
-                                                                : kKeyNotFound);
+    if (status != kOk)
+      return SysStatusSet(status == kFileEmpty ? kFileEmpty : kKeyNotFound);
   }
   return MdxKeyDelete(tag, key.bytes, record);
 }

@@ -98,8 +98,8 @@ class WriteFaultTest : public WriteTest {
       std::vector<bool> seen(count + 1, false);
       for (const std::string& key : keys) {
         ASSERT_NE(key, "<status>");
-        uint32_t record = static_cast<uint32_t>(
-            std::stoul(key.substr(key.rfind('=') + 1)));
+        uint32_t record =
+            static_cast<uint32_t>(std::stoul(key.substr(key.rfind('=') + 1)));
         ASSERT_GE(record, 1u) << key;
         ASSERT_LE(record, count) << key;
         EXPECT_FALSE(seen[record]) << key;

@@ -59,18 +59,16 @@ StatusCode WriteTest::Create(const std::string& name,
     def_list.push_back(&defs[t]);
   }
   std::string table = Path(name);
-  return XDBCreateTableNIndex(table.c_str(),
-                              static_cast<int32_t>(field_list.size()),
-                              field_list.data(), index_name,
-                              static_cast<int32_t>(def_list.size()),
-                              def_list.data(), memo ? 1 : 0);
+  return XDBCreateTableNIndex(
+      table.c_str(), static_cast<int32_t>(field_list.size()), field_list.data(),
+      index_name, static_cast<int32_t>(def_list.size()), def_list.data(),
+      memo ? 1 : 0);
 }
 
 OpenFiles WriteTest::Open(const std::string& name,
                           const std::vector<std::string>& tags) {
   OpenFiles files;
-  EXPECT_GE(DbfOpen(&files.table, dir_.Name(name + ".dbf").c_str(), 2,
-                    nullptr),
+  EXPECT_GE(DbfOpen(&files.table, dir_.Name(name + ".dbf").c_str(), 2, nullptr),
             0);
   if (FileExists(Path(name + ".dbt"))) {
     EXPECT_GE(DbtOpen(&files.memo, dir_.Name(name + ".dbt").c_str(), 2), 0);

@@ -42,7 +42,8 @@ class WriteTest : public TableTest {
 
   // XDBCreateTableNIndex with these fields and tags; name without
   // extension in the test directory.
-  StatusCode Create(const std::string& name, const std::vector<HostField>& fields,
+  StatusCode Create(const std::string& name,
+                    const std::vector<HostField>& fields,
                     const std::vector<HostTag>& tags, bool memo = true,
                     const char* index_name = nullptr);
   // Opens name.dbf, name.dbt (when present), name.mdx and the named tags as

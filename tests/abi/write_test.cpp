@@ -49,11 +49,11 @@ class HostWriteTest : public HostTest {
   }
 
   void OpenTable() {
-    ASSERT_EQ(XDBOpenForWriteAndRead(Path("people.dbf").c_str(),
-                                     Path("people.dbt").c_str(), nullptr,
-                                     "BYNAME", &h_.table, &h_.memo, &h_.index,
-                                     &h_.tag, -1, 0),
-              0);
+    ASSERT_EQ(
+        XDBOpenForWriteAndRead(Path("people.dbf").c_str(),
+                               Path("people.dbt").c_str(), nullptr, "BYNAME",
+                               &h_.table, &h_.memo, &h_.index, &h_.tag, -1, 0),
+        0);
     ASSERT_EQ(XDBOpenTag("BYBORN", h_.index, &by_born_, -1), 0);
     tags_[0] = h_.tag;
     tags_[1] = by_born_;
@@ -74,23 +74,23 @@ class HostWriteTest : public HostTest {
                         const char* notes) {
     EXPECT_EQ(XDBPutFieldData(h_.table, h_.memo, name, 'C', 0, "NAME", nullptr),
               0);
-    EXPECT_EQ(XDBPutFieldData(h_.table, h_.memo, &amount, 'N', kAmount,
-                              nullptr, nullptr),
-              0);
-    EXPECT_EQ(XDBPutFieldData(h_.table, h_.memo, born, 'D', kBorn, nullptr,
+    EXPECT_EQ(XDBPutFieldData(h_.table, h_.memo, &amount, 'N', kAmount, nullptr,
                               nullptr),
               0);
+    EXPECT_EQ(
+        XDBPutFieldData(h_.table, h_.memo, born, 'D', kBorn, nullptr, nullptr),
+        0);
     EXPECT_EQ(XDBPutFieldData(h_.table, h_.memo, notes, 'M', kNotes, nullptr,
                               nullptr),
               0);
     const char photo[] = {'\0', 'I', 'M', 'G', '\0'};
-    EXPECT_EQ(XDBPutFieldData(h_.table, h_.memo, photo, 'B', kPhoto, nullptr,
-                              "5"),
-              0);
+    EXPECT_EQ(
+        XDBPutFieldData(h_.table, h_.memo, photo, 'B', kPhoto, nullptr, "5"),
+        0);
     uint32_t record = 0;
-    EXPECT_EQ(XDBInsertRecordAndTagsForZPH(h_.table, nullptr, &record, 0,
-                                           tags_, 2),
-              0);
+    EXPECT_EQ(
+        XDBInsertRecordAndTagsForZPH(h_.table, nullptr, &record, 0, tags_, 2),
+        0);
     return record;
   }
 
@@ -184,8 +184,7 @@ TEST_F(HostWriteTest, WritesRecordsKeysAndMemosThatReadBack) {
   EXPECT_EQ(Memo(area.Value<int32_t>(kNotes)), "from an image");
   EXPECT_EQ(area.Value<int32_t>(kPhoto), 0);
 
-  EXPECT_EQ(Walk(h_.tag),
-            (std::vector<std::string>{"Ann=2", "Bob=3", "Cy=1"}));
+  EXPECT_EQ(Walk(h_.tag), (std::vector<std::string>{"Ann=2", "Bob=3", "Cy=1"}));
   EXPECT_EQ(Walk(by_born_),
             (std::vector<std::string>{"Bob=3", "Ann=2", "Cy=1"}));
 }
@@ -200,12 +199,10 @@ TEST_F(HostWriteTest, RewritesDeletesAndEmpties) {
   std::vector<uint8_t> image = Image("Abe", 2, "19700101", 0, 0);
   uint32_t record = 2;
   ASSERT_EQ(XDBUpdateRecord(h_.table, h_.tag, image.data(), &record, 0), 0);
-  EXPECT_EQ(Walk(h_.tag),
-            (std::vector<std::string>{"Abe=2", "Ann=1", "Cy=3"}));
+  EXPECT_EQ(Walk(h_.tag), (std::vector<std::string>{"Abe=2", "Ann=1", "Cy=3"}));
   EXPECT_EQ(Walk(by_born_),
             (std::vector<std::string>{"Abe=2", "Ann=1", "Cy=3"}));
-  EXPECT_EQ(XDBUpdateRecord(h_.table, by_born_, image.data(), &record, 0),
-            211);
+  EXPECT_EQ(XDBUpdateRecord(h_.table, by_born_, image.data(), &record, 0), 211);
   EXPECT_EQ(Walk(by_born_),
             (std::vector<std::string>{"Abe=2", "Ann=1", "Cy=3"}));
   // Unchanged keys: the tag's warning, nothing moves.
@@ -250,8 +247,8 @@ TEST_F(HostWriteTest, RefusesWhatItCannotWriteAndChangesNothing) {
       {"field beyond the table", 'C', kFieldCount, nullptr, -227},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(XDBPutFieldData(h_.table, h_.memo, data, c.type, c.field,
-                              nullptr, c.length),
+    EXPECT_EQ(XDBPutFieldData(h_.table, h_.memo, data, c.type, c.field, nullptr,
+                              c.length),
               c.status)
         << c.what;
   }
@@ -270,8 +267,8 @@ TEST_F(HostWriteTest, RefusesWhatItCannotWriteAndChangesNothing) {
   XdbField* key[] = {&stranger};
   TagDef bad = {"BAD", 10, 1, key};
   TagDef* tags[] = {&bad};
-  EXPECT_EQ(XDBCreateTableNIndex(Path("other.dbf").c_str(), 1, fields,
-                                 nullptr, 1, tags, 1),
+  EXPECT_EQ(XDBCreateTableNIndex(Path("other.dbf").c_str(), 1, fields, nullptr,
+                                 1, tags, 1),
             -207);
   for (const char* file : {"other.dbf", "other.dbt", "other.mdx"}) {
     EXPECT_FALSE(FileExists(Path(file))) << file;
