@@ -2,7 +2,7 @@
 PRESETS := native asan win32
 JOBS ?= $(shell nproc)
 
-.PHONY: test demo deps build $(addprefix test-,$(PRESETS)) clean fuzz install dist
+.PHONY: test demo deps build $(addprefix test-,$(PRESETS)) clean fuzz model-long install dist
 
 test: deps
 	@status=0; for p in $(PRESETS); do \
@@ -57,6 +57,13 @@ fuzz:
 	    || { status=1; tail -n 40 build/fuzz/$$t.log; }; \
 	  grep -E "^(#[0-9]+ +DONE|stat::number_of_executed_units)" build/fuzz/$$t.log | tail -n 2; \
 	done; exit $$status
+
+# The long run of the index model test: a million random inserts and
+# deletes per kind of tag, with the rate of each.
+model-long:
+	cmake --preset native >/dev/null
+	cmake --build --preset native -j $(JOBS) --target xdb_index_test
+	XDB_MODEL_STEPS=1000000 build/native/src/xdb_index_test --gtest_filter='Tags/ModelTest.*'
 
 clean:
 	rm -rf build demo dist

@@ -322,13 +322,19 @@ void KeyPartsDecode(const TagInfo& tag, const uint8_t* key,
 }
 
 StatusCode KeyPartsAssemble(const TagInfo& tag, const KeyDescription* parts,
-                            const uint8_t* area, uint8_t* key) {
+                            const uint8_t* area, bool whole, uint8_t* key) {
   std::memset(key, 0, kMdxKeyBufferSize);
   if (parts == nullptr || parts->partCount <= 0) return SysStatusSet(kOk);
   switch (tag.key_type) {
-    case 'C':
+    case 'C': {
       AssembleCharacter(tag, *parts, area, key);
+      if (whole) {
+        for (uint32_t k = 0; k < KeyLength(tag); ++k) {
+          if (key[k] == '\0') key[k] = ' ';
+        }
+      }
       return SysStatusSet(kOk);
+    }
     case kKeyDate:
       return AssembleDate(*parts->parts[0], area, key);
     case kKeyNumeric:

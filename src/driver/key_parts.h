@@ -40,9 +40,11 @@ void KeyPartsDecode(const TagInfo& tag, const uint8_t* key,
                     const KeyDescription* parts, uint8_t* area);
 
 // Builds the seek key of the host's parts into key (kMdxKeyBufferSize
-// bytes): 0, or the status of a key conversion that failed.
+// bytes): 0, or the status of a key conversion that failed. A whole
+// character key (for the seek that compares whole keys) is padded with
+// spaces to the key length, as keys are stored.
 StatusCode KeyPartsAssemble(const TagInfo& tag, const KeyDescription* parts,
-                            const uint8_t* area, uint8_t* key);
+                            const uint8_t* area, bool whole, uint8_t* key);
 
 }  // namespace xdb
 

@@ -90,7 +90,8 @@ extern "C" XDB_API StatusCode XDB_CALL XDBReadOrSearchRecordByKey(
     TagInfo info{};
     status = MdxTagInfo(*tagHandle, &info);
     if (!IsFailure(status)) {
-      status = KeyPartsAssemble(info, keyDescription, area, key);
+      const bool whole = (mode & ~kMdxSeekContinue) == kMdxSeekExact;
+      status = KeyPartsAssemble(info, keyDescription, area, whole, key);
     }
     if (!IsFailure(status)) {
       status = MdxKeySeek(*tagHandle, key, recordNumber, mode);

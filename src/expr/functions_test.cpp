@@ -54,6 +54,12 @@ TEST_F(ExprFunctionsTest, CountsStayWithinTheText) {
       {"STR(TAX,7,3)", "100.250"},
       {"STR(TAX,5,-1)", "  100"},
       {"STR(12)", "        12"},
+      // Rounded half away from zero on the number's decimal text.
+      {"STR(2.5,5)", "    3"},
+      {"STR(0-2.5,5)", "   -3"},
+      {"STR(0.125,6,2)", "  0.13"},
+      {"STR(1.005,6,2)", "  1.01"},
+      {"STR(0-0.004,6,2)", "  0.00"},
   };
   for (const TextCase& c : cases) {
     SCOPED_TRACE(c.expression);

@@ -374,8 +374,11 @@ StatusCode Checker::Run() {
     if (lost++ == 0) first_lost = kMdxFirstPageBlock + o * bpp_;
   }
   if (lost > 0) {
-    Report("", first_lost, "%u pages belong to no tag and are not free (the first is %u)",
-           lost, first_lost);
+    char text[120];
+    std::snprintf(text, sizeof(text),
+                  "%u pages belong to no tag and are not free (the first is %u)", lost,
+                  first_lost);
+    observer_.Note("", first_lost, text);
   }
   observer_.Progress(pages_, pages_);
   return SysStatusSet(kOk);

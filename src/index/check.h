@@ -33,6 +33,10 @@ class MdxCheckObserver {
   // One problem: the tag it concerns (empty for the file as a whole), the
   // page it was found on (0 for none) and a line of text.
   virtual void Problem(const char* tag, uint32_t page, const char* text) = 0;
+  // Something worth telling that breaks no rule: pages that belong to no
+  // tag and are not free (space lost, as other writers leave and as an
+  // interrupted change may leave it).
+  virtual void Note(const char* tag, uint32_t page, const char* text) {}
   virtual void TagBegin(const MdxCheckTag& tag) {}
   // Every entry of the tag's leaves, in tag order.
   virtual void Entry(const uint8_t* key, uint32_t record) {}
@@ -45,8 +49,7 @@ class MdxCheckObserver {
 // key counts within the page maximum, keys in tag order across each tag
 // (no equal keys in a unique tag), every interior key equal to the last key
 // below it, leaves all at one depth, no page reached twice, the free list
-// sound, counted right and apart from the tags, every page either a tag's
-// or free, and the file as long as its header says. Fails only when the
+// sound, counted right and apart from the tags, and the file as long as its header says. Fails only when the
 // file cannot be read or memory runs out; problems go to the observer.
 StatusCode MdxCheck(int32_t index_handle, MdxCheckObserver* observer);
 

@@ -80,6 +80,23 @@ StatusCode TreeGrow(InsertCarry* carry) {
   return kOk;
 }
 
+// Writes the left halves that waited, the highest first, so that each is
+// written only when the page above it names its right half. One that left
+// the cache was written on its way out.
+StatusCode PendingWrite(const InsertCarry& carry) {
+  const IndexFile& file = *MdxState().file;
+  for (int16_t k = static_cast<int16_t>(carry.pending_count - 1); k >= 0; --k) {
+    for (int16_t e = 0; e < file.buffers_in_use; ++e) {
+      const PageBuffer& entry = file.cache[e];
+      if (entry.page != carry.pending[k] || !(entry.state & kPageChanged)) continue;
+      StatusCode status = MdxPagePut(entry.page);
+      if (IsFailure(status)) return SysFail(kModule, __LINE__, status);
+      break;
+    }
+  }
+  return SysStatusSet(kOk);
+}
+
 }  // namespace
 
 StatusCode MdxKeyAdd(int32_t tag, const uint8_t* key, uint32_t record) {
@@ -91,7 +108,13 @@ StatusCode MdxKeyAdd(int32_t tag, const uint8_t* key, uint32_t record) {
   if (!IsFailure(status)) {
     status = MdxKeyInsert(key, record);
     if (IsFailure(status)) {
-      MdxState().tag->level = -1;
+      IndexState& state = MdxState();
+      state.tag->level = -1;
+      // A write-through file holds every page as it was but the halves
+      // that waited: forget them, so that none is written half done.
+      if (state.file->flags & kMdxWriteThrough) {
+        MdxCacheDropOwner(static_cast<uint16_t>(state.tag_slot));
+      }
       SysTrace(kModule, __LINE__, status);
     }
     status = MdxChangeEnd(locked, status);
@@ -144,7 +167,7 @@ StatusCode MdxKeyInsert(const uint8_t* key, uint32_t record) {
     status = TreeGrow(&carry);
     if (IsFailure(status)) return status;
   }
-  return SysStatusSet(kOk);
+  return PendingWrite(carry);
 }
 
 StatusCode MdxPageInsertItem(int16_t level, InsertCarry* carry) {
@@ -261,6 +284,13 @@ StatusCode MdxPageSplit(int16_t level, InsertCarry* carry) {
   // The new page first, so that the old one never points at nothing.
   status = MdxPagePut(right);
   if (IsFailure(status)) return SysFail(kModule, __LINE__, status);
+  if ((state.file->flags & kMdxWriteThrough) && carry->pending_count < kMdxPathMax) {
+    // The left half waits until the level above names the right half: until
+    // then the file holds the whole old page, and no entry is out of reach.
+    *state.views[1].state |= kPageChanged;
+    carry->pending[carry->pending_count++] = left;
+    return kOk;
+  }
   status = MdxPagePut(left);
   if (IsFailure(status)) return SysFail(kModule, __LINE__, status);
   return kOk;

@@ -54,8 +54,12 @@ TEST(IndexKeyTest, DecimalKeysByteByByte) {
       {10, "36 01 10 00 00 00 00 00 00 00 00 00"},
       {0.0000004, "2E 01 00 00 00 00 00 00 00 00 00 00"},  // rounds to 0
       {0.0000006, "2F 01 10 00 00 00 00 00 00 00 00 00"},  // to 0.000001
-      // 12345678901234.568359375 exactly: 20 digits kept.
-      {12345678901234.5678, "42 01 12 34 56 78 90 12 34 56 83 59"},
+      // Halves away from zero on the decimal text, on every target.
+      {0.0000005, "2F 01 10 00 00 00 00 00 00 00 00 00"},
+      {-2.0000005, "35 81 20 00 00 10 00 00 00 00 00 00"},
+      // 12345678901234.568359375 in binary; its shortest decimal text
+      // 12345678901234.568 is what both targets print.
+      {12345678901234.5678, "42 01 12 34 56 78 90 12 34 56 80 00"},
       {1e19, "48 01 10 00 00 00 00 00 00 00 00 00"},
       // Too large for 20 digits: every one the same largest key.
       {1e20, "48 01 99 99 99 99 99 99 99 99 99 99"},

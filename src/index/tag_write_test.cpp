@@ -18,7 +18,7 @@ namespace {
 
 class TagWriteTest : public IndexWriteTest {
  protected:
-  std::vector<uint8_t> Bytes() { return ReadFileBytes(dir_.Path("t.mdx")); }
+  std::vector<uint8_t> Bytes() { return FileBytes(); }
   // Names of the tag table entries 1 to tags in use, in table order.
   std::vector<std::string> Names() {
     std::vector<uint8_t> bytes = Bytes();
@@ -217,9 +217,10 @@ TEST_F(TagWriteTest, ErasingADamagedTreeFreesEachPageOnce) {
   EXPECT_EQ(MdxTagErase(index_, "T"), kFileCorrupted);
   std::vector<uint8_t> after = Bytes();
   EXPECT_EQ(BytesU32(after, 40), 3u);  // header, root, first leaf: once each
-  std::vector<std::string> problems = CheckProblems(index_);
-  ASSERT_EQ(problems.size(), 1u);  // the two leaves nobody reaches now
-  EXPECT_NE(problems[0].find("2 pages belong to no tag"), std::string::npos);
+  EXPECT_EQ(CheckProblems(index_), std::vector<std::string>{});
+  std::vector<std::string> notes = CheckNotes(index_);
+  ASSERT_EQ(notes.size(), 1u);  // the two leaves nobody reaches now
+  EXPECT_NE(notes[0].find("2 pages belong to no tag"), std::string::npos);
 }
 
 TEST_F(TagWriteTest, RootSplitBeyondTheDeepestPathIsRefused) {
@@ -242,6 +243,48 @@ TEST_F(TagWriteTest, RootSplitBeyondTheDeepestPathIsRefused) {
   std::vector<KeyEntry> walk = Forward();
   EXPECT_EQ(walk.size(), static_cast<size_t>(30 + added - 1));
   EXPECT_TRUE(Problems().empty());
+}
+
+
+TEST_F(TagWriteTest, APageTakenFromTheFreeListIsWrittenByItsNewTag) {
+  NewTag spec;
+  spec.key_length = 100;
+  Make(spec);
+  ASSERT_EQ(Create("B", 'C', "K", 100), kOk);
+  int32_t b = -1;
+  ASSERT_EQ(MdxTagOpenByName(&b, index_, "B"), kOk);
+  // Tag T frees pages, and its flush leaves them cached and clean.
+  for (int i = 1; i <= 30; ++i) ASSERT_EQ(Add(std::to_string(100 + i), i), kOk);
+  for (int i = 1; i <= 30; ++i) ASSERT_EQ(Remove(std::to_string(100 + i), i), i == 30 ? kFileEmpty : kOk);
+  ASSERT_EQ(MdxSelectTag(tag_), kOk);
+  ASSERT_EQ(MdxTagFlush(), kOk);
+  ASSERT_GT(File().free_page_count, 0u);
+  // Tag B takes them; closing T first must not lose B's pages.
+  for (int i = 1; i <= 30; ++i) {
+    std::string key = Key(std::to_string(500 + i));
+    ASSERT_EQ(MdxKeyAdd(b, reinterpret_cast<const uint8_t*>(key.data()), i), kOk);
+  }
+  ASSERT_EQ(MdxTagClose(tag_), kOk);
+  ASSERT_EQ(MdxTagClose(b), kOk);
+  spec_.name = "B";
+  ASSERT_EQ(Reopen(), kOk);
+  EXPECT_EQ(Forward().size(), 30u);
+  EXPECT_EQ(Problems(), std::vector<std::string>{});
+}
+
+TEST_F(TagWriteTest, GrowthPastTheFileLimitIsRefused) {
+  NewTag spec;
+  spec.key_length = 100;
+  Make(spec);
+  for (int i = 1; i <= 4; ++i) ASSERT_EQ(Add(std::to_string(i), i), kOk);
+  // A header whose next available block leaves no room for another page.
+  IndexFile& file = File();
+  const uint32_t next_block = file.next_block;
+  file.next_block = 0x7FFFFFFFu / 512;
+  EXPECT_EQ(Add("5", 5), kFilePointerRepositionFailed);
+  EXPECT_EQ(MdxTagCreate(index_, "NEW", 'C', "K", 4), kFilePointerRepositionFailed);
+  file.next_block = next_block;
+  EXPECT_EQ(Forward().size(), 4u);
 }
 
 }  // namespace

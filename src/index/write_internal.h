@@ -29,6 +29,9 @@ StatusCode MdxChangeEnd(bool locked, StatusCode status);
 
 // ---- Insertion (C_ALL\MKADD) ---------------------------------------------------------
 
+// The deepest path any tag can have (pages of 2 keys give 32 levels).
+constexpr int32_t kMdxPathMax = 32;
+
 // The key on its way up the tree.
 struct InsertCarry {
   uint8_t key[kMdxKeyBufferSize];  // key length bytes, padded
@@ -37,6 +40,10 @@ struct InsertCarry {
   uint32_t right;                  // leaf level)
   bool position_right;             // the position went to the right page
   bool split;                      // the level above must take the key
+  // Write-through files: the left halves of split pages, written only
+  // after the level above names their new right halves.
+  uint32_t pending[kMdxPathMax];
+  int16_t pending_count;
 };
 
 // The body of MdxKeyAdd on the current tag.

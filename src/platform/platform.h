@@ -125,6 +125,20 @@ class Platform {
                          char16_t* out, int capacity) = 0;
   virtual void AnsiUpper(char* text) = 0;
 
+  // Converts length bytes of text from code page `from` to code page `to`
+  // (65001 is UTF-8; MultiByteToWideChar, then WideCharToMultiByte without
+  // best-fit characters). Returns the bytes written to out, or one of the
+  // kConvert* failures: nothing is guessed or replaced. Not counted.
+  virtual int CodePageConvert(uint32_t from, uint32_t to, const char* text,
+                              size_t length, char* out, size_t capacity) {
+    return kConvertUnknownCodePage;
+  }
+  static constexpr int kConvertUnknownCodePage = -1;
+  // A character of the text has no form in the target code page, or the
+  // text is not valid in its own.
+  static constexpr int kConvertNoSuchCharacter = -2;
+  static constexpr int kConvertNoRoom = -3;
+
   // Modules and the language resource library.
   // The full path of this library's own module; returns its length, 0 on
   // failure, which includes a path that does not fit with its terminator.

@@ -1,22 +1,110 @@
-// Numbers as text without the C library's locale: reading and fixed-point
-// writing over the standard library's exact conversions.
+// Numbers as text without the C library's locale: reading over the standard
+// library's exact conversion, fixed-point writing from the shortest decimal
+// digits of a double, rounded half away from zero.
 #include "runtime/number_text.h"
 
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <system_error>
 
 namespace xdb {
 namespace {
 
-// Room for the longest fixed-point text of a double: a sign, 309 integer
-// digits, the point and the largest decimal count a caller asks for.
+// The most decimals the writer makes, and room for the longest text: a
+// sign, 309 integer digits and a carry digit, the point and the decimals.
 constexpr int32_t kDecimalsMax = 400;
-constexpr size_t kFixedRoom = 1 + 309 + 1 + kDecimalsMax + 1;
+constexpr size_t kFixedRoom = 1 + 310 + 1 + kDecimalsMax + 1;
+// Room for the shortest scientific text of any double
+// ("-2.2250738585072014e-308"), and its digits: at most 17.
+constexpr size_t kScientificSize = 32;
+constexpr size_t kMostDigits = 17;
 
 bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The shortest decimal digits of a finite |value| and the place of its
+// point: the value is 0.DIGITS x 10^point (no digits for zero).
+struct Decimal {
+  char digits[kMostDigits];
+  size_t count;
+  int point;
+};
+
+Decimal ShortestDecimal(double magnitude) {
+  Decimal decimal{};
+  char text[kScientificSize];
+  std::to_chars_result result = std::to_chars(
+      text, text + sizeof text, magnitude, std::chars_format::scientific);
+  // "d.ddde+XX" or "de+XX".
+  const char* p = text;
+  const char* end = result.ptr;
+  for (; p < end && *p != 'e'; ++p) {
+    if (*p != '.' && decimal.count < kMostDigits) {
+      decimal.digits[decimal.count++] = *p;
+    }
+  }
+  int exponent = 0;
+  if (p < end) {
+    ++p;
+    const bool minus = *p == '-';
+    if (*p == '-' || *p == '+') ++p;
+    for (; p < end; ++p) exponent = exponent * 10 + (*p - '0');
+    if (minus) exponent = -exponent;
+  }
+  decimal.point = exponent + 1;
+  if (decimal.count == 1 && decimal.digits[0] == '0') decimal.count = 0;
+  return decimal;
+}
+
+// The fixed-point text of a finite value into text (room kFixedRoom);
+// returns its length.
+size_t FixedText(double value, int32_t decimals, char* text) {
+  const Decimal decimal = ShortestDecimal(std::fabs(value));
+  // The digits of round(|value| x 10^decimals): those before the rounding
+  // place, one more when the first digit dropped is 5 or above.
+  const int32_t kept = decimal.point + decimals;
+  char digits[kFixedRoom];
+  size_t length = 0;
+  for (int32_t i = 0; i < kept; ++i) {
+    digits[length++] = static_cast<size_t>(i) < decimal.count
+                           ? decimal.digits[i]
+                           : '0';
+  }
+  if (kept >= 0 && static_cast<size_t>(kept) < decimal.count &&
+      decimal.digits[kept] >= '5') {
+    size_t i = length;
+    while (i > 0 && digits[i - 1] == '9') digits[--i] = '0';
+    if (i > 0) {
+      ++digits[i - 1];
+    } else {
+      std::memmove(digits + 1, digits, length);
+      digits[0] = '1';
+      ++length;
+    }
+  }
+  // At least one digit before the point.
+  const size_t needed = static_cast<size_t>(decimals) + 1;
+  if (length < needed) {
+    std::memmove(digits + (needed - length), digits, length);
+    std::memset(digits, '0', needed - length);
+    length = needed;
+  }
+  bool zero = true;
+  for (size_t i = 0; i < length; ++i) zero = zero && digits[i] == '0';
+  size_t at = 0;
+  if (std::signbit(value) && !zero) text[at++] = '-';
+  const size_t whole = length - static_cast<size_t>(decimals);
+  std::memcpy(text + at, digits, whole);
+  at += whole;
+  if (decimals > 0) {
+    text[at++] = '.';
+    std::memcpy(text + at, digits + whole, static_cast<size_t>(decimals));
+    at += static_cast<size_t>(decimals);
+  }
+  return at;
+}
 
 }  // namespace
 
@@ -57,26 +145,36 @@ double SysNumberRead(const char* text) {
 int32_t SysNumberWrite(char* out, size_t size, int32_t width, int32_t decimals,
                        double value) {
   if (decimals < 0) decimals = 0;
-  if (decimals > kDecimalsMax) decimals = kDecimalsMax;
+  if (decimals > kDecimalsMax) return -1;
   char text[kFixedRoom];
-  int32_t length;
+  size_t length = 0;
   if (std::isnan(value)) {
     const char* nan = std::signbit(value) ? "-nan" : "nan";
-    length = static_cast<int32_t>(std::strlen(nan));
-    std::memcpy(text, nan, static_cast<size_t>(length));
+    length = std::strlen(nan);
+    std::memcpy(text, nan, length);
+  } else if (std::isinf(value)) {
+    const char* inf = value < 0 ? "-inf" : "inf";
+    length = std::strlen(inf);
+    std::memcpy(text, inf, length);
   } else {
-    std::to_chars_result result = std::to_chars(
-        text, text + sizeof text, value, std::chars_format::fixed, decimals);
-    if (result.ec != std::errc()) return -1;
-    length = static_cast<int32_t>(result.ptr - text);
+    length = FixedText(value, decimals, text);
   }
-  const int32_t padding = width > length ? width - length : 0;
-  const int32_t total = padding + length;
+  const int32_t text_length = static_cast<int32_t>(length);
+  const int32_t padding = width > text_length ? width - text_length : 0;
+  const int32_t total = padding + text_length;
   if (out == nullptr || static_cast<size_t>(total) >= size) return total;
   std::memset(out, ' ', static_cast<size_t>(padding));
-  std::memcpy(out + padding, text, static_cast<size_t>(length));
+  std::memcpy(out + padding, text, length);
   out[total] = '\0';
   return total;
+}
+
+size_t SysNumberShortest(double value, char* out, size_t capacity) {
+  if (!std::isfinite(value) || out == nullptr || capacity < 2) return 0;
+  std::to_chars_result result = std::to_chars(out, out + capacity - 1, value);
+  if (result.ec != std::errc()) return 0;
+  *result.ptr = '\0';
+  return static_cast<size_t>(result.ptr - out);
 }
 
 }  // namespace xdb

@@ -1,6 +1,7 @@
 // Numbers as text, the same on every target and under every locale: a host
 // that sets a locale with a decimal comma still gets "12.50" written and
-// read as twelve and a half.
+// read as twelve and a half. Fixed-point texts are rounded half away from
+// zero on the shortest decimal text of the value, as xBase users expect.
 #ifndef XDB_RUNTIME_NUMBER_TEXT_H_
 #define XDB_RUNTIME_NUMBER_TEXT_H_
 
@@ -16,13 +17,23 @@ namespace xdb {
 // double is an infinity of its sign, one too small is 0.
 double SysNumberRead(const char* text);
 
-// Writes value as "%*.*f" does in the C locale: fixed point with decimals
-// digits after the point (rounded to nearest, ties to even on the exact
-// binary value), right-justified with spaces to width. Returns the length of
-// the whole text without its terminator; the text (with a terminator) is
-// written only when that length is below size, else out is left as it was.
+// Writes value in fixed point with decimals digits after the point,
+// right-justified with spaces to width, as "%*.*f" lays it out, but rounded
+// on the shortest decimal text that reads back as the value, half away from
+// zero: 2.5 gives "3", 0.125 with two decimals "0.13", 1.005 "1.01"; a value
+// that rounds to zero has no sign ("0.00" for -0.004). Infinities and NaN
+// are written "inf", "-inf", "nan". Returns the length of the whole text
+// without its terminator; the text (with a terminator) is written only when
+// that length is below size, else out is left as it was. -1 when decimals
+// are more than this writer makes (400).
 int32_t SysNumberWrite(char* out, size_t size, int32_t width, int32_t decimals,
                        double value);
+
+// The shortest text that reads back as the same double ("0.1", "1e+20",
+// "-2.5"), zero-terminated; 0 for infinities and NaN or too little room
+// (kNumberShortestSize is always enough).
+constexpr size_t kNumberShortestSize = 32;
+size_t SysNumberShortest(double value, char* out, size_t capacity);
 
 }  // namespace xdb
 

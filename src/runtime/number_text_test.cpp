@@ -1,4 +1,6 @@
-// Numbers as text: the C locale's readings and writings, under any locale.
+// Numbers as text: the C locale's readings, fixed-point writing rounded half
+// away from zero on the shortest decimal text, shortest texts, and the same
+// under a locale whose decimal mark is a comma.
 #include "runtime/number_text.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +13,15 @@
 namespace xdb {
 namespace {
 
+std::string Written(int32_t width, int32_t decimals, double value) {
+  char text[1024];
+  std::memset(text, 'x', sizeof text);
+  const int32_t length =
+      SysNumberWrite(text, sizeof text, width, decimals, value);
+  EXPECT_EQ(length, static_cast<int32_t>(std::strlen(text)));
+  return text;
+}
+
 TEST(NumberTextTest, ReadsAsTheCLocaleDoes) {
   struct Case {
     const char* text;
@@ -20,7 +31,7 @@ TEST(NumberTextTest, ReadsAsTheCLocaleDoes) {
       {"\t1e3x", 1000.0},   {".5", 0.5},         {"123.45   ", 123.45},
       {"", 0.0},            {"abc", 0.0},        {"--1", 0.0},
       {"9999999.99", 9999999.99},                {"1e-400", 0.0},
-      {"1.5E2", 150.0},
+      {"1.5E2", 150.0},     {"12abc", 12.0},     {" -  1", 0.0},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(SysNumberRead(c.text), c.value) << c.text;
@@ -31,7 +42,7 @@ TEST(NumberTextTest, ReadsAsTheCLocaleDoes) {
   EXPECT_TRUE(std::isnan(SysNumberRead("nan")));
 }
 
-TEST(NumberTextTest, WritesAsTheCLocaleDoes) {
+TEST(NumberTextTest, WritesRoundedHalfAwayFromZeroOnTheShortestText) {
   struct Case {
     int32_t width;
     int32_t decimals;
@@ -39,18 +50,29 @@ TEST(NumberTextTest, WritesAsTheCLocaleDoes) {
     const char* text;
   } cases[] = {
       {10, 2, 123.45, "    123.45"}, {0, 6, 1.5, "1.500000"},
-      {8, 2, -0.005, "   -0.01"},    {3, 0, 2.5, "  2"},
-      {1, 0, 12345.0, "12345"},      {0, 2, 0.125, "0.12"},
-      {6, 1, -1.25, "  -1.2"},       {0, 0, 1e20, "100000000000000000000"},
+      {8, 2, -0.005, "   -0.01"},    {3, 0, 2.5, "  3"},
+      {5, 0, -2.5, "   -3"},         {0, 0, 0.5, "1"},
+      {0, 0, 1.5, "2"},              {1, 0, 12345.0, "12345"},
+      {0, 2, 0.125, "0.13"},         {0, 2, 1.005, "1.01"},
+      {0, 2, 2.675, "2.68"},         {6, 1, -1.25, "  -1.3"},
+      {0, 2, -0.004, "0.00"},        {0, 0, -0.0, "0"},
+      {0, 0, -0.49, "0"},            {0, 3, 0.0, "0.000"},
+      {0, 2, 3.14159, "3.14"},       {0, 2, 999.996, "1000.00"},
+      {0, 2, 9.995, "10.00"},        {0, 0, 99.5, "100"},
+      {0, 0, 1e20, "100000000000000000000"},
+      {0, 2, 1e-7, "0.00"},          {0, 1, 0.05, "0.1"},
+      {0, 2, 123456789.125, "123456789.13"},
+      {0, 0, 5e-324, "0"},           {0, 5, 0.000123, "0.00012"},
+      {4, 0, INFINITY, " inf"},      {0, 0, -INFINITY, "-inf"},
+      {0, 2, NAN, "nan"},
   };
   for (const Case& c : cases) {
-    char text[64];
-    std::memset(text, 'x', sizeof text);
-    const int32_t length =
-        SysNumberWrite(text, sizeof text, c.width, c.decimals, c.value);
-    EXPECT_EQ(length, static_cast<int32_t>(std::strlen(c.text))) << c.text;
-    EXPECT_STREQ(text, c.text);
+    EXPECT_EQ(Written(c.width, c.decimals, c.value), c.text)
+        << c.value << " " << c.width << "." << c.decimals;
   }
+  // The largest double has 309 integer digits.
+  EXPECT_EQ(Written(0, 0, 1.7976931348623157e308).size(), 309u);
+  EXPECT_EQ(Written(0, 2, -1.7976931348623157e308).size(), 313u);
 }
 
 TEST(NumberTextTest, WritesNothingWhenTheTextDoesNotFit) {
@@ -59,6 +81,25 @@ TEST(NumberTextTest, WritesNothingWhenTheTextDoesNotFit) {
   EXPECT_STREQ(text, "abcde");
   EXPECT_EQ(SysNumberWrite(text, sizeof text, 0, 1, 123.45), 5);
   EXPECT_STREQ(text, "123.5");
+  EXPECT_EQ(SysNumberWrite(text, sizeof text, 0, 401, 1.0), -1);
+}
+
+TEST(NumberTextTest, ShortestTexts) {
+  struct Case {
+    double value;
+    const char* text;
+  } cases[] = {
+      {0.1, "0.1"}, {-2.5, "-2.5"}, {1e20, "1e+20"},
+      {12.0, "12"}, {0.0, "0"},     {1.005, "1.005"},
+  };
+  for (const Case& c : cases) {
+    char text[kNumberShortestSize];
+    ASSERT_GT(SysNumberShortest(c.value, text, sizeof text), 0u);
+    EXPECT_STREQ(text, c.text);
+    EXPECT_EQ(SysNumberRead(text), c.value);
+  }
+  char text[kNumberShortestSize];
+  EXPECT_EQ(SysNumberShortest(NAN, text, sizeof text), 0u);
 }
 
 // A host that switches to a locale with a decimal comma changes nothing.
@@ -73,9 +114,12 @@ TEST(NumberTextTest, IgnoresTheLocale) {
   char text[32];
   SysNumberWrite(text, sizeof text, 6, 2, 12.5);
   const double read = SysNumberRead("12.50");
+  char shortest[kNumberShortestSize];
+  SysNumberShortest(0.25, shortest, sizeof shortest);
   std::setlocale(LC_NUMERIC, "C");
   EXPECT_STREQ(text, " 12.50");
   EXPECT_EQ(read, 12.5);
+  EXPECT_STREQ(shortest, "0.25");
 }
 
 }  // namespace

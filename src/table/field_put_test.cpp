@@ -65,6 +65,13 @@ TEST_F(FieldPutTest, EveryTypeStoresItsText) {
       {'N', 4, 0, FormDouble(-999), 15, kOk, "-999"},
       {'N', 4, 0, FormDouble(-1000), 15, kBadData, ""},
       {'N', 20, 18, FormDouble(9.5), 15, kOk, "9.500000000000000000"},
+      // Halves round away from zero on the decimal text; no negative zero.
+      {'N', 5, 0, FormDouble(2.5), 15, kNumericRounded, "    3"},
+      {'N', 5, 0, FormDouble(-2.5), 15, kNumericRounded, "   -3"},
+      {'N', 12, 2, FormDouble(0.125), 15, kNumericRounded, "        0.13"},
+      {'N', 12, 2, FormDouble(1.005), 15, kNumericRounded, "        1.01"},
+      {'N', 12, 2, FormDouble(-0.004), 15, kNumericRounded, "        0.00"},
+      {'N', 5, 0, FormDouble(-0.0), 15, kOk, "    0"},
       // However large the value, its text never overruns the work area.
       {'N', 10, 2, FormDouble(1e308), 15, kBadData, ""},
       {'N', 10, 2, FormDouble(-1e308), 15, kBadData, ""},

@@ -63,6 +63,9 @@ constexpr uint32_t kHeaderRecordCount = 4;
 constexpr uint32_t kHeaderLength = 8;
 constexpr uint32_t kHeaderRecordLength = 10;
 constexpr uint32_t kHeaderProductionIndex = 28;
+// The language driver byte: which code page the texts are in. The engine
+// passes texts as they are; only the tool reads and writes it.
+constexpr uint32_t kHeaderLanguageDriver = 29;
 
 constexpr uint8_t kVersionPlain = 0x03;
 constexpr uint8_t kVersionMemoBit = 0x08;

@@ -362,6 +362,29 @@ TEST_F(KeyedTest, SeeksAssembledKeys) {
   }
 }
 
+TEST_F(KeyedTest, SeekModes) {
+  struct Case {
+    int32_t mode;
+    const char* text;
+    uint32_t record;  // the host's number going in
+    const char* name;
+  } cases[] = {
+      {1, "BOB", 0, "BOB"},   {2, "BOB", 3, "BOB"},  {2, "BOB", 99, "CARL"},
+      {11, "BOB", 0, "ADAM"}, {12, "BOB", 0, "BOB"}, {12, "BOA", 0, "ADAM"},
+      {13, "BOB", 0, "BOB"},  {14, "BOB", 0, "BOB"}, {15, "BOB", 0, "CARL"},
+      {14 + 64, "ADA", 0, "ADA"},
+  };
+  for (const Case& c : cases) {
+    HostHandles h = OpenTag("NAME");
+    HostKey key = HostKey().Text(c.text, 10);
+    Result r = Call(h, c.mode, &key, 0, c.record);
+    EXPECT_EQ(r.status, 0) << c.mode;
+    EXPECT_EQ(r.key_found, 1) << c.mode;
+    EXPECT_EQ(r.name, c.name) << c.mode << " " << c.text;
+    EXPECT_EQ(Close(h), 0);
+  }
+}
+
 TEST_F(KeyedTest, SeeksBeyondEveryKeyStayWithinTheKey) {
   // "%8d" of a number wider than its part, a 16-bit -1 taken as 65535, and
   // parts together wider than the key: each lands past the last entry.

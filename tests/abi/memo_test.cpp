@@ -75,6 +75,11 @@ TEST_F(MemoFieldTest, FailedReadsHandNothingOut) {
             0);
   EXPECT_EQ(data, nullptr);
   EXPECT_STREQ(length, "0");
+  // Value 0 asks for a binary memo at block 0, the file's header.
+  const StatusCode header =
+      XDBFetchPersistentMemoField(handles_.memo, 0, &data, length);
+  EXPECT_NE(header, 0) << "the header is no memo";
+  if (header >= 0) XDBFreePersistentMemoField(&data, 0, 1);
   // No memo file open under that handle.
   EXPECT_EQ(XDBFetchPersistentMemoField(-1, 1, &data, length), -213);
   EXPECT_EQ(XDBFetchPersistentMemoField(handles_.memo, 1, nullptr, length),

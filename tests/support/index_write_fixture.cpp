@@ -5,11 +5,22 @@
 #include "index/index_internal.h"
 #include "index/write_internal.h"
 #include "runtime/bytes.h"
+#include "runtime/sys.h"
 
 namespace xdb::testing {
 
 void ProblemList::Problem(const char* tag, uint32_t page, const char* text) {
   lines.push_back(std::string(tag[0] != 0 ? tag : "file") + ": " + text);
+}
+
+void ProblemList::Note(const char* tag, uint32_t page, const char* text) {
+  notes.push_back(std::string(tag[0] != 0 ? tag : "file") + ": " + text);
+}
+
+std::vector<std::string> CheckNotes(int32_t index_handle) {
+  ProblemList problems;
+  MdxCheck(index_handle, &problems);
+  return problems.notes;
 }
 
 std::vector<std::string> CheckProblems(int32_t index_handle) {
@@ -113,6 +124,20 @@ std::vector<KeyEntry> IndexWriteTest::Forward() {
 std::vector<KeyEntry> IndexWriteTest::Backward() {
   return Walk(tag_, kMdxSkipLast, kMdxSkipPrevious,
               static_cast<size_t>(KeyLength()));
+}
+
+std::vector<uint8_t> IndexWriteTest::FileBytes() {
+  if (index_ < 0) return ReadFileBytes(dir_.Path("t.mdx"));
+  EXPECT_EQ(MdxSelectFile(index_), kOk);
+  const IndexFile& file = *MdxState().file;
+  uint32_t size = 0;
+  EXPECT_EQ(SysFileSize(file.file, &size), kOk);
+  std::vector<uint8_t> bytes(size);
+  EXPECT_EQ(SysFileSeek(file.file, 0), kOk);
+  if (size > 0) {
+    EXPECT_EQ(SysFileReadAll(file.file, bytes.data(), size), kOk);
+  }
+  return bytes;
 }
 
 IndexFile& IndexWriteTest::File() {

@@ -21,9 +21,12 @@ namespace xdb::testing {
 class ProblemList : public MdxCheckObserver {
  public:
   void Problem(const char* tag, uint32_t page, const char* text) override;
+  void Note(const char* tag, uint32_t page, const char* text) override;
   std::vector<std::string> lines;
+  std::vector<std::string> notes;
 };
 std::vector<std::string> CheckProblems(int32_t index_handle);
+std::vector<std::string> CheckNotes(int32_t index_handle);
 
 // An entry as a walk returns it: the key bytes (key length) and record.
 using KeyEntry = std::pair<std::string, uint32_t>;
@@ -61,6 +64,9 @@ class IndexWriteTest : public TableTest {
 
   IndexFile& File();
   IndexTag& Tag();
+  // The index file's bytes on disk, through its own handle while it is open
+  // (another open of a file held exclusively fails on Windows).
+  std::vector<uint8_t> FileBytes();
   // A page's bytes as they stand (cached or on disk).
   std::vector<uint8_t> Page(uint32_t page);
   // Key count and, for item i, the pointer and key of a page.

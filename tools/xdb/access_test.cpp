@@ -69,5 +69,53 @@ TEST_F(AccessTest, ReadersShareATableThatWritersMayNotTake) {
   EXPECT_TRUE(PlatformGet().FileClose(reader));
 }
 
+// Output that cannot be written: a command fails however large or small
+// its writes are.
+class FullStream : public Stream {
+ public:
+  void Write(std::string_view) override { failed_ = true; }
+  bool Failed() const override { return failed_; }
+
+ private:
+  bool failed_ = false;
+};
+
+int RunInto(Stream& out, const std::vector<std::string>& args,
+            std::string* err) {
+  std::vector<const char*> argv = {"xdb"};
+  for (const std::string& arg : args) argv.push_back(arg.c_str());
+  StringStream errors;
+  int status = ToolMain(static_cast<int>(argv.size()), argv.data(), out, errors);
+  *err = errors.Text();
+  return status;
+}
+
+TEST_F(AccessTest, OutputThatCannotBeWrittenFails) {
+  Ok({"update", table_, "1", "NOTE=" + std::string(200000, 'x')});
+  const std::vector<std::vector<std::string>> commands = {
+      {"memo", table_, "1", "NOTE"},
+      {"list", "--format", "csv", table_},
+      {"info", table_},
+      {"message", "-246"},
+  };
+  for (const auto& args : commands) {
+    FullStream full;
+    std::string err;
+    EXPECT_EQ(RunInto(full, args, &err), kExitFailure) << args[0];
+    EXPECT_EQ(err, "xdb: could not write the output\n") << args[0];
+  }
+#ifndef _WIN32
+  // A full device takes nothing of a large write, and says so only then.
+  std::FILE* device = std::fopen("/dev/full", "wb");
+  ASSERT_NE(device, nullptr);
+  std::unique_ptr<Stream> stream = MakeFileStream(device);
+  std::string err;
+  EXPECT_EQ(RunInto(*stream, {"memo", table_, "1", "NOTE"}, &err),
+            kExitFailure);
+  EXPECT_EQ(err, "xdb: could not write the output\n");
+  std::fclose(device);
+#endif
+}
+
 }  // namespace
 }  // namespace xdb::tool::testing

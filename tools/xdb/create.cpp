@@ -1,12 +1,14 @@
 // xdb create: a new empty table from NAME:TYPE[:WIDTH[:DECIMALS]] fields,
 // with its memo file when a field needs one.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <set>
 
 #include "memo/memo.h"
 #include "runtime/sys.h"
 #include "table/table.h"
+#include "tools/xdb/code_page.h"
 #include "tools/xdb/tool.h"
 
 namespace xdb::tool {
@@ -16,6 +18,45 @@ namespace {
 constexpr int32_t kCreateDialect = 2;
 constexpr int32_t kMemoBlocks = 1;
 constexpr int32_t kMemoType = 2;
+
+bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// A letter, then letters, digits and underscores (the length is the
+// engine's to judge).
+bool IsFieldName(const std::string& name) {
+  if (name.empty() || !IsLetter(name[0])) return false;
+  for (char c : name) {
+    if (!IsLetter(c) && !(c >= '0' && c <= '9') && c != '_') return false;
+  }
+  return true;
+}
+
+// Writes the code page into the new table: its language driver byte, or a
+// .cpg file beside it for a code page without one (UTF-8). A .cpg file of
+// an earlier table of that name goes.
+bool WriteCodePage(Context& context, const std::string& path,
+                   uint32_t code_page) {
+  std::string cpg = SiblingPath(path, ".cpg");
+  uint8_t driver = DriverByteOfCodePage(code_page);
+  if (code_page != kCodePageNone && driver == 0) {
+    std::FILE* file = std::fopen(cpg.c_str(), "wb");
+    std::string name = CodePageName(code_page) + "\n";
+    bool ok = file != nullptr &&
+              std::fwrite(name.data(), 1, name.size(), file) == name.size();
+    if (file != nullptr && std::fclose(file) != 0) ok = false;
+    if (!ok) Fail(context, cpg, "cannot write the file");
+    return ok;
+  }
+  if (FileSize(cpg) >= 0) std::remove(cpg.c_str());
+  if (driver == 0) return true;
+  std::FILE* file = std::fopen(path.c_str(), "r+b");
+  bool ok = file != nullptr &&
+            std::fseek(file, kHeaderLanguageDriver, SEEK_SET) == 0 &&
+            std::fputc(driver, file) != EOF;
+  if (file != nullptr && std::fclose(file) != 0) ok = false;
+  if (!ok) Fail(context, path, "cannot write the code page into the header");
+  return ok;
+}
 
 bool ParseFieldSpec(Context& context, const std::string& text,
                     FieldSpec* field) {
@@ -31,6 +72,12 @@ bool ParseFieldSpec(Context& context, const std::string& text,
       parts[1].size() != 1) {
     UsageError(context,
                "field '" + text + "' is not NAME:TYPE[:WIDTH[:DECIMALS]]");
+    return false;
+  }
+  if (!IsFieldName(parts[0])) {
+    UsageError(context, "field name '" + parts[0] +
+                            "' is not a letter followed by letters, digits "
+                            "and underscores");
     return false;
   }
   *field = FieldSpec{};
@@ -75,6 +122,16 @@ int RunCreate(Context& context, const Args& args) {
     }
     has_memo = has_memo || fields[i].type == 'M' || fields[i].type == 'B';
   }
+  uint32_t code_page = kCodePageNone;
+  if (args.Has("encoding")) {
+    code_page = CodePageOfName(args.Get("encoding", ""));
+    if (code_page == kCodePageNone) {
+      return UsageError(context, "unknown encoding '" +
+                                     args.Get("encoding", "") +
+                                     "' (a code page such as 1252, 850 or "
+                                     "UTF-8)");
+    }
+  }
   std::string memo_path = SiblingPath(path, ".dbt");
   if (!args.Has("force")) {
     for (const std::string& file : {path, memo_path}) {
@@ -91,7 +148,12 @@ int RunCreate(Context& context, const Args& args) {
   if (has_memo) {
     status = DbtCreate(EngineName(memo_path).c_str(), kMemoBlocks, kMemoType);
     if (Report(context, memo_path, status)) return kExitFailure;
+  } else if (args.Has("force") && FileSize(memo_path) >= 0 &&
+             std::remove(memo_path.c_str()) != 0) {
+    // The old table's memos belong to no field of the new one.
+    return Fail(context, memo_path, "cannot remove the old memo file");
   }
+  if (!WriteCodePage(context, path, code_page)) return kExitFailure;
   return kExitOk;
 }
 
@@ -110,13 +172,18 @@ const Command& CreateCommand() {
       "  L                 logical\n"
       "  M                 memo text (kept in TABLE.dbt)\n"
       "  B                 binary memo (kept in TABLE.dbt)\n"
-      "Names have 1 to 10 characters and are stored in upper case. With a\n"
+      "Names have 1 to 10 characters, a letter followed by letters, digits\n"
+      "and underscores, and are stored in upper case. With a\n"
       "memo field the memo file is made too. TABLE gets the extension .dbf\n"
       "when it has none.\n\n"
       "Options:\n"
-      "  --force   replace an existing table (and memo file)\n\n"
+      "  --force   replace an existing table (and memo file; an old memo\n"
+      "            file goes when the new table has no memo field)\n"
+      "  --encoding NAME   the code page of the table's texts (437, 850,\n"
+      "            852, 865, 866, 1250, 1251, 1252: in the header; UTF-8:\n"
+      "            in a .cpg file beside the table)\n\n"
       "Example: xdb create people NAME:C:20 AMOUNT:N:10:2 HIRED:D ACTIVE:L\n",
-      {{"force", false}},
+      {{"force", false}, {"encoding", true}},
       2,
       -1,
       RunCreate,

@@ -54,6 +54,7 @@ int RunAppend(Context& context, const Args& args) {
   }
   Table table(context);
   if (!table.Open(args.positional[0], Table::Access::kWrite)) return kExitFailure;
+  if (!table.ChooseCodePage(args.Get("encoding", ""))) return kExitUsage;
   IndexKeeper keeper(context, table);
   table.BlankRecord();
   uint32_t record = 0;
@@ -81,6 +82,7 @@ int RunUpdate(Context& context, const Args& args) {
   }
   Table table(context);
   if (!table.Open(args.positional[0], Table::Access::kWrite)) return kExitFailure;
+  if (!table.ChooseCodePage(args.Get("encoding", ""))) return kExitUsage;
   IndexKeeper keeper(context, table);
   bool deleted = false;
   if (!keeper.Open() || !table.Read(record, &deleted) ||
@@ -110,27 +112,46 @@ int RunDelete(Context& context, const Args& args) {
   Table table(context);
   if (!table.Open(args.positional[0], Table::Access::kWrite)) return kExitFailure;
   IndexKeeper keeper(context, table);
-  bool ok = keeper.Open();
-  for (uint32_t record : records) {
-    if (!ok) break;
-    // The keys go with the deletion mark and come back with the recall.
-    bool deleted = false;
-    const bool changes = keeper.Active() && table.Read(record, &deleted) &&
-                         deleted == (flag == kFlagLive);
-    if (changes && flag == kFlagDeleted && !keeper.Remove(record)) {
-      ok = false;
-      continue;
-    }
-    StatusCode status = DbfRecordSetDeleted(table.handle(), record, flag);
-    if (Report(context, table.path() + ": record " + std::to_string(record),
-               status)) {
-      ok = false;
-    } else if (changes && flag == kFlagLive && !keeper.Add(record)) {
-      ok = false;
-    }
+  if (!keeper.Open()) {
+    table.Close();
+    return kExitFailure;
   }
-  if (!keeper.Close() || !table.Close()) return kExitFailure;
-  return ok ? kExitOk : kExitFailure;
+  const uint32_t count = table.RecordCount();
+  std::string done;
+  std::string not_done;
+  for (uint32_t record : records) {
+    std::string subject = table.path() + ": record " + std::to_string(record);
+    bool changed = false;
+    if (record > count) {
+      Fail(context, subject,
+           "no such record: the table has " + std::to_string(count) +
+               (count == 1 ? " record" : " records"));
+    } else {
+      // The keys go with the deletion mark and come back with the recall.
+      bool deleted = false;
+      const bool keys = keeper.Active() && table.Read(record, &deleted) &&
+                        deleted == (flag == kFlagLive);
+      if (!keys || flag == kFlagLive || keeper.Remove(record)) {
+        changed = !Report(context, subject,
+                          DbfRecordSetDeleted(table.handle(), record, flag));
+        if (changed && keys && flag == kFlagLive && !keeper.Add(record)) {
+          changed = false;
+        }
+      }
+    }
+    (changed ? done : not_done) += " " + std::to_string(record);
+  }
+  bool closed = keeper.Close();
+  closed = table.Close() && closed;
+  if (!not_done.empty()) {
+    // Some were changed and some not: say which.
+    std::string verb = flag == kFlagLive ? "recalled" : "marked deleted";
+    context.err.Write("xdb: " + table.path() + ": " + verb + ":" +
+                      (done.empty() ? " none" : done) + "; not changed:" +
+                      not_done + "\n");
+  }
+  if (!closed) return kExitFailure;
+  return not_done.empty() ? kExitOk : kExitFailure;
 }
 
 int RunZap(Context& context, const Args& args) {
@@ -165,9 +186,10 @@ const Command& AppendCommand() {
           "Usage: xdb append TABLE NAME=VALUE...\n"
           "Append one record and print its number. Fields not named stay\n"
           "blank.\n") +
-      kValuesHelp;
+      kValuesHelp + "\n" + kEncodingHelp;
   static const Command command = {
-      "append", "append a record", help.c_str(), {}, 1, -1, RunAppend,
+      "append", "append a record", help.c_str(), {{"encoding", true}}, 1, -1,
+      RunAppend,
   };
   return command;
 }
@@ -178,9 +200,10 @@ const Command& UpdateCommand() {
           "Usage: xdb update TABLE RECNO NAME=VALUE...\n"
           "Change fields of record RECNO; the others keep their values. A\n"
           "new memo value is stored as a new memo.\n") +
-      kValuesHelp;
+      kValuesHelp + "\n" + kEncodingHelp;
   static const Command command = {
-      "update", "change fields of a record", help.c_str(), {}, 2, -1, RunUpdate,
+      "update",          "change fields of a record", help.c_str(),
+      {{"encoding", true}}, 2, -1, RunUpdate,
   };
   return command;
 }

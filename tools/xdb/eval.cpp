@@ -15,14 +15,14 @@ namespace xdb::tool {
 namespace {
 
 // The value as the tool prints it: text in quotes, numbers as numbers.
-std::string ValueText(const ExprValue& value) {
+std::string ValueText(const ExprValue& value, const TextCoding& coding) {
   const uint8_t* block = value.block;
   if (block == nullptr) return "null";
   switch (value.type) {
     case 'C':
     case 'D':
-      return JsonString(
-          std::string(reinterpret_cast<const char*>(block), value.length));
+      return JsonString(coding.ToTerminal(
+          std::string(reinterpret_cast<const char*>(block), value.length)));
     case 'N':
     case 'F':
     case kTypeBinaryDouble: {
@@ -68,6 +68,7 @@ int RunEval(Context& context, const Args& args) {
   }
   Table table(context);
   if (!table.Open(args.positional[0], Table::Access::kRead)) return kExitFailure;
+  if (!table.ChooseCodePage(args.Get("encoding", ""))) return kExitUsage;
   bool deleted = false;
   if (!table.Read(record, &deleted)) return kExitFailure;
   ExprValue value = kExprValueEmpty;
@@ -78,7 +79,7 @@ int RunEval(Context& context, const Args& args) {
                          ? std::string(1, static_cast<char>(value.type))
                          : std::to_string(value.type);
   context.out.Write(type + " " + std::to_string(value.length) + " " +
-                    ValueText(value) + "\n");
+                    ValueText(value, table.coding()) + "\n");
   SysFree(value.block);
   return table.Close() ? kExitOk : kExitFailure;
 }
@@ -86,18 +87,22 @@ int RunEval(Context& context, const Args& args) {
 }  // namespace
 
 const Command& EvalCommand() {
+  static const std::string help =
+      std::string(
+          "Usage: xdb eval TABLE RECNO EXPRESSION\n"
+          "Evaluate the key expression on record RECNO, as an index tag would\n"
+          "build its key, and print the value's type, length and value: text in\n"
+          "quotes, numbers as numbers. Expressions are field names, literals,\n"
+          "+ and -, and DTOC(), LEFT(), RIGHT(), STR() and SUBSTR(), e.g.\n"
+          "  xdb eval people 1 'LEFT(NAME,3)+STR(AMOUNT,10,2)'\n"
+          "\nThe table and its memo file are opened for reading only, shared\n"
+          "with other programs, so that read-only files can be read.\n") +
+      "\n" + kEncodingHelp;
   static const Command command = {
       "eval",
       "evaluate a key expression on a record",
-      "Usage: xdb eval TABLE RECNO EXPRESSION\n"
-      "Evaluate the key expression on record RECNO, as an index tag would\n"
-      "build its key, and print the value's type, length and value: text in\n"
-      "quotes, numbers as numbers. Expressions are field names, literals,\n"
-      "+ and -, and DTOC(), LEFT(), RIGHT(), STR() and SUBSTR(), e.g.\n"
-      "  xdb eval people 1 'LEFT(NAME,3)+STR(AMOUNT,10,2)'\n"
-      "\nThe table and its memo file are opened for reading only, shared\n"
-      "with other programs, so that read-only files can be read.\n",
-      {},
+      help.c_str(),
+      {{"encoding", true}},
       3,
       3,
       RunEval,

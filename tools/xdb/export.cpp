@@ -203,6 +203,9 @@ int RunExport(Context& context, const Args& args) {
   if (!table.Open(args.positional[0], Table::Access::kRead)) {
     return kExitFailure;
   }
+  // Texts go into the database as UTF-8, from the code page the table
+  // names.
+  table.ChooseCodePage("");
   if (plan.table.empty()) plan.table = BaseName(table.path());
   bool written = WriteDatabase(context, table, plan);
   bool closed = table.Close();
@@ -228,8 +231,10 @@ const Command& ExportCommand() {
       "one SQL table whose columns are named as the fields: C as TEXT, N and\n"
       "F as REAL (INTEGER when the field has no decimals), D as TEXT\n"
       "YYYY-MM-DD (NULL when blank), L as INTEGER 0 or 1 (NULL when blank),\n"
-      "M as TEXT, B and G as BLOB; a stored date that is no date is kept as\n"
-      "its text. Deleted records are left out. Each tag of the index file\n"
+      "M as TEXT (UTF-8, from the code page the table's header or .cpg file\n"
+      "names), B and G as BLOB; a stored value that is no value of its type\n"
+      "is NULL, with a warning. Deleted records are left out. Each tag of\n"
+      "the index file\n"
       "whose expression is a field or a sum of character fields becomes an\n"
       "index on those columns; the other tags are named as skipped.\n"
       "OUT.sqlite must not exist; when the export fails nothing is left\n"

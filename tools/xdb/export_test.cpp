@@ -88,16 +88,20 @@ TEST_F(ExportTest, DeletedRecordsOnRequestWithTheirFlag) {
             "Ann|0\nB\xC3\xB6rk|0\nGone|1\n");
 }
 
-// A number reads as the engine reads it; a date that is no date stays text.
-TEST_F(ExportTest, StoredTextThatIsNoDateStaysText) {
+// A stored text that is no number or no date is null, as list shows it,
+// with a warning that names it.
+TEST_F(ExportTest, StoredTextThatIsNoValueIsNull) {
   std::string odd = Path("odd.dbf");
   xdb::testing::WriteDbf(odd, {{"N", 'N', 6, 0}, {"D", 'D', 8}},
                          {xdb::testing::DbfRecord(
                              {{"N", 'N', 6, 0}, {"D", 'D', 8}},
                              {"12x", "2024ab01"})});
-  Ok({"export", odd, out_});
-  EXPECT_EQ(Query(out_, "SELECT N, typeof(N), D FROM odd"),
-            "12|integer|2024ab01\n");
+  RunResult result = RunTool({"export", odd, out_});
+  EXPECT_EQ(result.status, kExitOk);
+  EXPECT_NE(result.err.find("N: \"   12x\" is not a number"), std::string::npos);
+  EXPECT_NE(result.err.find("D: \"2024ab01\" is not a date"), std::string::npos);
+  EXPECT_EQ(Query(out_, "SELECT N, typeof(N), D, typeof(D) FROM odd"),
+            "~|null|~|null\n");
 }
 
 TEST_F(ExportTest, RefusesAnExistingDatabaseAndLeavesNothingOnFailure) {

@@ -8,6 +8,7 @@
 
 #include "memo/memo.h"
 #include "runtime/bytes.h"
+#include "runtime/number_text.h"
 #include "runtime/sys.h"
 #include "tools/xdb/table_access.h"
 
@@ -65,18 +66,76 @@ std::string Hex(const uint8_t* bytes, size_t count) {
   return out;
 }
 
+// A number as number fields hold it: blanks around an optional sign,
+// digits with at most one point, and (as floating fields may hold) an
+// exponent.
+bool IsStoredNumber(const std::string& text) {
+  size_t i = 0;
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
+  size_t digits = 0;
+  bool point = false;
+  for (; i < text.size(); ++i) {
+    if (text[i] >= '0' && text[i] <= '9') {
+      ++digits;
+    } else if (text[i] == '.' && !point) {
+      point = true;
+    } else {
+      break;
+    }
+  }
+  if (digits == 0) return false;
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
+    size_t exponent = 0;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+      ++i;
+      ++exponent;
+    }
+    if (exponent == 0) return false;
+  }
+  return i == text.size();
+}
+
+std::string Printable(const std::string& stored) {
+  std::string text;
+  for (char c : stored) {
+    auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte >= 0x7F) {
+      static const char kDigits[] = "0123456789ABCDEF";
+      text += "\\x";
+      text += kDigits[byte >> 4];
+      text += kDigits[byte & 0x0F];
+    } else {
+      text += c;
+    }
+  }
+  return text;
+}
+
 }  // namespace
 
-std::string NumberText(double value) {
-  if (!std::isfinite(value)) return std::string();
-  char buffer[40];
-  for (int precision = 1; precision <= 17; ++precision) {
-    std::snprintf(buffer, sizeof buffer, "%.*g", precision, value);
-    if (std::strtod(buffer, nullptr) == value) break;
+void Table::NotAValue(size_t f, const char* what) {
+  const Field& field = fields_[f];
+  std::string subject = path_ + ": record " + std::to_string(current_record_) +
+                        ": " + field.info.name;
+  std::string value = "\"" + Printable(Stored(f)) + "\" is not " + what;
+  if (strict_) {
+    Fail(context_, subject, value);
+    return;
   }
-  std::string text = buffer;
-  // "%g" writes "1e+20", which JSON reads; it never writes a bare point.
-  return text;
+  if (told_.size() != fields_.size()) told_.assign(fields_.size(), false);
+  if (told_[f]) return;
+  told_[f] = true;
+  context_.err.Write("xdb: warning: " + subject + ": " + value +
+                     "; such values of this field are shown as null\n");
+}
+
+std::string NumberText(double value) {
+  char buffer[kNumberShortestSize];
+  // "1e+20" for large values, which JSON reads; never a bare point.
+  size_t length = SysNumberShortest(value, buffer, sizeof buffer);
+  return std::string(buffer, length);
 }
 
 bool Table::MemoBytes(size_t f, std::string* bytes) {
@@ -121,6 +180,7 @@ bool Table::Value(size_t f, Cell* cell) {
   if (field.IsMemo()) {
     std::string bytes;
     if (!MemoBytes(f, &bytes)) return false;
+    if (field.type() == 'M') bytes = coding_.ToTerminal(bytes);
     *cell = TextCell(std::move(bytes));
     cell->memo = true;
     return true;
@@ -136,15 +196,14 @@ bool Table::Value(size_t f, Cell* cell) {
   switch (field.type()) {
     case 'C':
       if (Report(context_, subject, status)) return false;
-      *cell = TextCell(TrimRight(
-          std::string(reinterpret_cast<const char*>(out), field.width)));
+      *cell = TextCell(coding_.ToTerminal(TrimRight(
+          std::string(reinterpret_cast<const char*>(out), field.width))));
       return true;
     case 'D':
       if (blank) return true;
       if (status < 0 || std::strlen(reinterpret_cast<char*>(out)) != 8) {
-        // Not a date: shown as stored, so that the table can be repaired.
         SysStatusSet(kOk);
-        *cell = TextCell(Trim(Stored(f)));
+        NotAValue(f, "a date");
         return true;
       }
       cell->kind = CellKind::kDate;
@@ -156,9 +215,13 @@ bool Table::Value(size_t f, Cell* cell) {
     case 'F': {
       if (Report(context_, subject, status)) return false;
       if (blank) return true;
-      // The stored text is exact (12.50 keeps its decimals); other texts
-      // show the number the engine reads from them.
+      // The stored text is exact (12.50 keeps its decimals); other forms
+      // of a number (+5, .5) show the number they hold.
       std::string stored = Trim(Stored(f));
+      if (!IsStoredNumber(stored)) {
+        NotAValue(f, "a number");
+        return true;
+      }
       if (IsJsonNumber(stored)) {
         cell->kind = CellKind::kNumber;
         cell->text = stored;

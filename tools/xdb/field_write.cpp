@@ -82,6 +82,7 @@ bool Table::PutBlank(size_t f) {
 bool Table::PutMemo(size_t f, const std::string& text,
                     const std::string& subject, Source source) {
   std::string bytes = text;
+  bool from_file = false;
   if (source == Source::kCommandLine) {
     if (text.compare(0, 2, "@@") == 0) {
       bytes = text.substr(1);
@@ -90,6 +91,17 @@ bool Table::PutMemo(size_t f, const std::string& text,
         Fail(context_, text.substr(1), "cannot read the file");
         return false;
       }
+      from_file = true;
+    }
+  }
+  // A memo text is converted as field texts are; a file's bytes and binary
+  // memos are stored as they are.
+  if (!from_file && fields_[f].type() == 'M') {
+    std::string text_bytes = bytes;
+    std::string problem;
+    if (!coding_.ToStored(text_bytes, &bytes, &problem)) {
+      Fail(context_, subject, problem);
+      return false;
     }
   }
   // A later value of the same field takes the place of an earlier one.
@@ -157,9 +169,22 @@ bool Table::Put(size_t f, const std::string& text, const std::string& subject,
   if (field.IsMemo()) return PutMemo(f, text, subject, source);
   StatusCode status = kOk;
   switch (field.type()) {
-    case 'C':
-      status = DbfFieldPut(handle_, static_cast<uint16_t>(f), text.c_str());
+    case 'C': {
+      std::string stored;
+      std::string problem;
+      if (!coding_.ToStored(text, &stored, &problem)) {
+        Fail(context_, subject, problem);
+        return false;
+      }
+      // Cut here at a character boundary, so that no character is cut in
+      // half; the warning is the engine's.
+      if (stored.size() > field.width) {
+        stored = coding_.CutToWidth(stored, field.width);
+        Report(context_, subject, kFieldTruncated);
+      }
+      status = DbfFieldPut(handle_, static_cast<uint16_t>(f), stored.c_str());
       break;
+    }
     case 'N':
     case 'F': {
       std::string number = Trim(text);
@@ -170,6 +195,16 @@ bool Table::Put(size_t f, const std::string& text, const std::string& subject,
         return false;
       }
       status = DbfFieldPut(handle_, static_cast<uint16_t>(f), &value);
+      if (status == kBadData) {
+        SysStatusSet(kOk);
+        Fail(context_, subject,
+             "xBase error: Bad data: " + number + " does not fit the field (" +
+                 std::string(1, field.type()) + ", width " +
+                 std::to_string(field.width) + ", " +
+                 std::to_string(field.info.decimals) + " decimals). (" +
+                 std::to_string(kBadData) + ")");
+        return false;
+      }
       break;
     }
     case 'D': {

@@ -62,6 +62,15 @@ TEST(FrontTest, UsageErrorsExitWithTwo) {
       {{"create", "a", "A:C:5", "a:N:3"},
        "xdb: create: field A is given twice"},
       {{"message", "twelve"}, "xdb: message: 'twelve' is not a code"},
+      {{"create", "a", "1AB:C:5"},
+       "xdb: create: field name '1AB' is not a letter followed by letters, "
+       "digits and underscores"},
+      {{"create", "a", "A-B:C:5"},
+       "xdb: create: field name 'A-B' is not a letter followed by letters, "
+       "digits and underscores"},
+      {{"create", "--encoding", "ebcdic", "a", "A:C:5"},
+       "xdb: create: unknown encoding 'ebcdic' (a code page such as 1252, 850 "
+       "or UTF-8)"},
       // Numbers past 64 bits do not wrap around into small ones.
       {{"update", "a", "18446744073709551617", "A=zz"},
        "xdb: update: '18446744073709551617' is not a record number"},

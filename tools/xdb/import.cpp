@@ -43,6 +43,7 @@ int RunImport(Context& context, const Args& args) {
 
   Table table(context);
   if (!table.Open(args.positional[0], Table::Access::kWrite)) return kExitFailure;
+  if (!table.ChooseCodePage(args.Get("encoding", ""))) return kExitUsage;
   IndexKeeper keeper(context, table);
   if (!keeper.Open()) {
     table.Close();
@@ -60,6 +61,15 @@ int RunImport(Context& context, const Args& args) {
     if (f < 0) {
       Fail(context, csv_path, "the table has no field named " + column);
       return kExitFailure;
+    }
+    for (int earlier : targets) {
+      if (earlier == f) {
+        Fail(context, csv_path,
+             "the header names the field " +
+                 std::string(table.fields()[static_cast<size_t>(f)].info.name) +
+                 " twice");
+        return kExitFailure;
+      }
     }
     targets.push_back(f);
   }
@@ -150,7 +160,10 @@ bool CsvReader::Next(std::vector<std::string>* fields) {
           quoted = false;
         }
       } else {
-        if (c == '\n') ++line_;
+        if (c == '\n' || (c == '\r' && (position_ >= text_.size() ||
+                                         text_[position_] != '\n'))) {
+          ++line_;
+        }
         field += c;
       }
       continue;
@@ -163,7 +176,7 @@ bool CsvReader::Next(std::vector<std::string>* fields) {
     } else if (c == '\r' && position_ < text_.size() &&
                text_[position_] == '\n') {
       continue;  // CR LF ends the record at the LF
-    } else if (c == '\n') {
+    } else if (c == '\n' || c == '\r') {  // LF, or CR alone
       ++line_;
       fields->push_back(std::move(field));
       return true;
@@ -182,23 +195,27 @@ bool CsvReader::Next(std::vector<std::string>* fields) {
 }
 
 const Command& ImportCommand() {
+  static const std::string help =
+      std::string(
+          "Usage: xdb import TABLE FILE.csv\n"
+          "Append one record per row of FILE.csv (RFC 4180: comma-separated,\n"
+          "double quotes around values that hold commas, quotes or line\n"
+          "breaks). The header row names the fields, in any order and\n"
+          "regardless of case; fields not named stay blank. A column _deleted\n"
+          "(as 'xdb list --format csv' writes it) marks the records whose value\n"
+          "is true deleted. Values are read as 'xdb append' reads them, but a\n"
+          "value is always its own text: a memo that begins with @ names no\n"
+          "file. The import stops at the first row that cannot be stored; the\n"
+          "rows before it stay, and the failed row leaves no memo behind.\n"
+          "Progress is shown on standard error when it is a terminal.\n"
+          "\nThe table and its memo file are opened for reading and writing,\n"
+          "exclusively: no other program may have them open meanwhile.\n") +
+      "\n" + kEncodingHelp;
   static const Command command = {
       "import",
       "append records from a CSV file",
-      "Usage: xdb import TABLE FILE.csv\n"
-      "Append one record per row of FILE.csv (RFC 4180: comma-separated,\n"
-      "double quotes around values that hold commas, quotes or line\n"
-      "breaks). The header row names the fields, in any order and\n"
-      "regardless of case; fields not named stay blank. A column _deleted\n"
-      "(as 'xdb list --format csv' writes it) marks the records whose value\n"
-      "is true deleted. Values are read as 'xdb append' reads them, but a\n"
-      "value is always its own text: a memo that begins with @ names no\n"
-      "file. The import stops at the first row that cannot be stored; the\n"
-      "rows before it stay, and the failed row leaves no memo behind.\n"
-      "Progress is shown on standard error when it is a terminal.\n"
-      "\nThe table and its memo file are opened for reading and writing,\n"
-      "exclusively: no other program may have them open meanwhile.\n",
-      {},
+      help.c_str(),
+      {{"encoding", true}},
       2,
       2,
       RunImport,

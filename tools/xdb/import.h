@@ -10,7 +10,7 @@
 namespace xdb::tool {
 
 // Records of a CSV text one by one: fields separated by commas, records by
-// CR LF or LF, double quotes around fields that hold commas, quotes (doubled)
+// CR LF, LF or CR alone, double quotes around fields that hold commas, quotes (doubled)
 // or line breaks. A leading byte order mark is skipped.
 class CsvReader {
  public:

@@ -39,7 +39,7 @@ struct TagDefinition {
   std::string expression;
 };
 
-std::string IndexPath(const Table& table) { return SiblingPath(table.path(), ".mdx"); }
+std::string IndexPath(const Table& table) { return TableIndexPath(table.path()); }
 
 // Opens (or creates, when create is set) the table's index file.
 bool OpenIndex(Context& context, const Table& table, bool create, int32_t mode,
@@ -220,6 +220,9 @@ class CheckCollector : public MdxCheckObserver {
   void Problem(const char* tag, uint32_t page, const char* text) override {
     problems.push_back({tag, page, text});
   }
+  void Note(const char* tag, uint32_t page, const char* text) override {
+    notes.push_back({tag, page, text});
+  }
   void TagBegin(const MdxCheckTag& tag) override {
     tags.push_back(tag);
     entries[tag.name];
@@ -237,6 +240,7 @@ class CheckCollector : public MdxCheckObserver {
   }
 
   std::vector<::xdb::tool::Problem> problems;
+  std::vector<::xdb::tool::Problem> notes;
   std::vector<MdxCheckTag> tags;
   std::map<std::string, std::map<uint32_t, std::vector<KeyBytes>>> entries;
 
@@ -340,6 +344,10 @@ int RunCheck(Context& context, const Args& args) {
              ",\"page\":" + std::to_string(problems[i].page) +
              ",\"problem\":" + JsonString(problems[i].text) + "}";
     }
+    out += "],\"notes\":[";
+    for (size_t i = 0; i < collector.notes.size(); ++i) {
+      out += std::string(i ? "," : "") + JsonString(collector.notes[i].text);
+    }
     out += "],\"deleted_entries\":{";
     bool first = true;
     for (const auto& [name, count] : deleted_entries) {
@@ -351,6 +359,15 @@ int RunCheck(Context& context, const Args& args) {
   } else {
     for (const Problem& p : problems) {
       context.out.Write((p.tag.empty() ? IndexPath(table) : p.tag) + ": " + p.text + "\n");
+    }
+    const size_t checked = collector.tags.size();
+    context.out.Write(std::to_string(checked) + (checked == 1 ? " tag" : " tags") +
+                      " checked: " +
+                      (problems.empty() ? std::string("no problems found")
+                                        : std::to_string(problems.size()) + " problems found") +
+                      "\n");
+    for (const Problem& n : collector.notes) {
+      context.out.Write(IndexPath(table) + ": note: " + n.text + "\n");
     }
     for (const auto& [name, count] : deleted_entries) {
       if (count > 0) {

@@ -32,6 +32,16 @@ bool EmptyDate(const KeyBytes& key) {
 
 }  // namespace
 
+std::string TableIndexPath(const std::string& table_path) {
+  const std::string path = SiblingPath(table_path, ".mdx");
+  if (FileSize(path) >= 0) return path;
+  for (const char* extension : {".MDX", ".mdx"}) {
+    std::string swapped = path.substr(0, path.size() - 4) + extension;
+    if (FileSize(swapped) >= 0) return swapped;
+  }
+  return path;
+}
+
 bool KeysEquivalent(const KeyBytes& a, const KeyBytes& b, uint8_t key_type) {
   if (a.size() != b.size()) return false;
   if (MdxKeyCompare(reinterpret_cast<const uint8_t*>(a.data()),
@@ -49,7 +59,7 @@ IndexKeeper::~IndexKeeper() {
 }
 
 bool IndexKeeper::Open() {
-  path_ = SiblingPath(table_.path(), ".mdx");
+  path_ = TableIndexPath(table_.path());
   if (FileSize(path_) < 0) return true;  // no index file: nothing to keep
   std::u16string name = EngineName(path_);
   int32_t index = -1;
@@ -98,18 +108,30 @@ StatusCode IndexKeeper::RemoveEntry(const OpenTag& tag, const KeyBytes& key,
   if (status != kKeyNotFound) return status == kFileEmpty ? kOk : status;
   // Another writer may have stored the same value in other bytes: find the
   // record's entry by walking the tag.
+  // Another writer may also have built the key by other rules: the
+  // record's one entry goes, whatever its key.
   uint8_t found[kMdxKeyBufferSize] = {};
   uint32_t found_record = 0;
+  KeyBytes only;
+  bool seen = false;
   status = MdxKeyFirst(tag.handle, found, &found_record);
   while (status == kOk) {
     KeyBytes stored(reinterpret_cast<const char*>(found), key.size());
-    if (found_record == record && KeysEquivalent(stored, key, tag.key_type)) {
-      status = MdxKeyDelete(tag.handle, found, record);
-      return status == kFileEmpty ? kOk : status;
+    if (found_record == record) {
+      if (KeysEquivalent(stored, key, tag.key_type)) {
+        only = stored;
+        seen = true;
+        break;
+      }
+      if (!seen) only = stored;
+      seen = true;
     }
     status = MdxKeyNext(tag.handle, found, &found_record);
   }
-  return IsFailure(status) ? status : kKeyNotFound;
+  if (IsFailure(status)) return status;
+  if (!seen) return kKeyNotFound;
+  status = MdxKeyDelete(tag.handle, reinterpret_cast<const uint8_t*>(only.data()), record);
+  return status == kFileEmpty ? kOk : status;
 }
 
 bool IndexKeeper::Failed(const OpenTag& tag, uint32_t record, StatusCode status,

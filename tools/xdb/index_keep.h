@@ -13,6 +13,10 @@
 
 namespace xdb::tool {
 
+// The index file beside a table: NAME.mdx in the case of the table's
+// extension, or in the other case when only that one exists.
+std::string TableIndexPath(const std::string& table_path);
+
 // The key bytes of a tag (key length).
 using KeyBytes = std::string;
 

@@ -18,6 +18,8 @@ std::string TypeName(int32_t type) {
 
 struct Facts {
   std::string version;
+  std::string code_page;  // empty: none
+  std::string code_page_source;
   std::string last_change;
   uint32_t records;
   int32_t header_length;
@@ -31,6 +33,26 @@ Facts TableFacts(const Table& table) {
   char text[16];
   std::snprintf(text, sizeof text, "0x%02X", header[kHeaderVersion]);
   facts.version = text;
+  const uint8_t driver = header[kHeaderLanguageDriver];
+  std::snprintf(text, sizeof text, "0x%02X", driver);
+  switch (table.coding().source()) {
+    case CodePageSource::kHeader:
+      facts.code_page_source = std::string("language driver byte ") + text;
+      break;
+    case CodePageSource::kCpgFile:
+      facts.code_page_source = SiblingPath(table.path(), ".cpg");
+      break;
+    case CodePageSource::kOption:
+      facts.code_page_source = "--encoding";
+      break;
+    case CodePageSource::kNone:
+      facts.code_page_source =
+          std::string("language driver byte ") + text + ": texts as stored";
+      break;
+  }
+  if (table.coding().source() != CodePageSource::kNone) {
+    facts.code_page = CodePageName(table.coding().code_page());
+  }
   std::snprintf(text, sizeof text, "%04d-%02d-%02d",
                 kYearBase + header[kHeaderYear], header[kHeaderMonth],
                 header[kHeaderDay]);
@@ -50,6 +72,8 @@ void WriteText(Context& context, const Table& table, const Facts& facts,
   line("table", table.path());
   line("version", facts.version);
   line("last change", facts.last_change);
+  line("code page", (facts.code_page.empty() ? "none" : facts.code_page) +
+                        " (" + facts.code_page_source + ")");
   line("records", std::to_string(facts.records));
   line("header length", std::to_string(facts.header_length));
   line("record length", std::to_string(facts.record_length));
@@ -77,6 +101,9 @@ void WriteJson(Context& context, const Table& table, const Facts& facts,
   text += "  \"table\": " + JsonString(table.path()) + ",\n";
   text += "  \"version\": " + JsonString(facts.version) + ",\n";
   text += "  \"last_change\": " + JsonString(facts.last_change) + ",\n";
+  text += "  \"code_page\": " +
+          (facts.code_page.empty() ? "null" : JsonString(facts.code_page)) +
+          ",\n";
   text += "  \"records\": " + std::to_string(facts.records) + ",\n";
   text += "  \"header_length\": " + std::to_string(facts.header_length) + ",\n";
   text += "  \"record_length\": " + std::to_string(facts.record_length) + ",\n";
@@ -109,12 +136,20 @@ int RunInfo(Context& context, const Args& args) {
   }
   Table table(context);
   if (!table.Open(args.positional[0], Table::Access::kRead)) return kExitFailure;
+  if (!table.ChooseCodePage(args.Get("encoding", ""))) return kExitUsage;
   Facts facts = TableFacts(table);
   std::vector<std::pair<std::string, int64_t>> files;
   for (std::string path :
        {table.memo_path(), SiblingPath(table.path(), ".mdx")}) {
     int64_t size = FileSize(path);
     if (size >= 0) files.emplace_back(path, size);
+  }
+  bool has_memo = false;
+  for (const Field& field : table.fields()) has_memo = has_memo || field.IsMemo();
+  if (has_memo && FileSize(table.memo_path()) < 0) {
+    context.err.Write("xdb: warning: " + table.memo_path() +
+                      ": the table has memo fields but there is no memo "
+                      "file\n");
   }
   if (format == "json") {
     WriteJson(context, table, facts, files);
@@ -127,18 +162,22 @@ int RunInfo(Context& context, const Args& args) {
 }  // namespace
 
 const Command& InfoCommand() {
+  static const std::string help =
+      std::string(
+          "Usage: xdb info [--format text|json] TABLE\n"
+          "Show the table's version byte, date of last change, record count,\n"
+          "header and record length, its fields (name, type, width, decimals)\n"
+          "and the memo (.dbt) and index (.mdx) files beside it.\n\n"
+          "Options:\n"
+          "  --format text|json   how to write it (default text)\n"
+          "\nThe table and its memo file are opened for reading only, shared\n"
+          "with other programs, so that read-only files can be read.\n") +
+      "\n" + kEncodingHelp;
   static const Command command = {
       "info",
       "show a table's header, fields and files",
-      "Usage: xdb info [--format text|json] TABLE\n"
-      "Show the table's version byte, date of last change, record count,\n"
-      "header and record length, its fields (name, type, width, decimals)\n"
-      "and the memo (.dbt) and index (.mdx) files beside it.\n\n"
-      "Options:\n"
-      "  --format text|json   how to write it (default text)\n"
-      "\nThe table and its memo file are opened for reading only, shared\n"
-      "with other programs, so that read-only files can be read.\n",
-      {{"format", true}},
+      help.c_str(),
+      {{"format", true}, {"encoding", true}},
       1,
       1,
       RunInfo,

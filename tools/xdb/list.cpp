@@ -36,6 +36,8 @@ int RunList(Context& context, const Args& args) {
 
   Table table(context);
   if (!table.Open(args.positional[0], Table::Access::kRead)) return kExitFailure;
+  if (!table.ChooseCodePage(args.Get("encoding", ""))) return kExitUsage;
+  table.SetStrict(args.Has("strict"));
   const std::vector<Field>& fields = table.fields();
   bool show_flag = deleted_mode != DeletedRecords::kHide;
   bool aligned = format == "table";
@@ -55,6 +57,8 @@ int RunList(Context& context, const Args& args) {
   bool ok = true;
   for (uint32_t n = from; n <= records && n >= from; ++n) {
     if (count >= 0 && written >= count) break;
+    // Output that cannot be written ends the listing (told at the end).
+    if (context.out.Failed()) break;
     bool deleted = false;
     if (!table.Read(n, &deleted)) {
       ok = false;
@@ -95,25 +99,38 @@ int RunList(Context& context, const Args& args) {
 }  // namespace
 
 const Command& ListCommand() {
+  static const std::string help =
+      std::string(
+          "Usage: xdb list [OPTION]... TABLE\n"
+          "Print the table's records in record order.\n\n"
+          "Options:\n"
+          "  --format table|csv|json   aligned columns (default), CSV (RFC 4180,\n"
+          "                            with a header row) or one JSON array of\n"
+          "                            objects\n"
+          "  --deleted show|hide|only  which records to print (default show);\n"
+          "                            when shown, the column _deleted tells them\n"
+          "  --from N                  start at record N\n"
+          "  --count K                 print at most K records\n"
+          "  --strict                  name every stored value that is no value\n"
+          "                            of its field's type, and fail\n\n"
+          "Numbers print as numbers, dates as YYYY-MM-DD (null in JSON when\n"
+          "blank), logicals as true or false (null when blank), memos as text;\n"
+          "the aligned table shows the first line of a memo. A stored value\n"
+          "that is no value of its type (a number of \"********\", a date of\n"
+          "\"00000000\") is null, with one warning per field.\n"
+          "\nThe table and its memo file are opened for reading only, shared\n"
+          "with other programs, so that read-only files can be read.\n") +
+      "\n" + kEncodingHelp;
   static const Command command = {
       "list",
       "print records",
-      "Usage: xdb list [OPTION]... TABLE\n"
-      "Print the table's records in record order.\n\n"
-      "Options:\n"
-      "  --format table|csv|json   aligned columns (default), CSV (RFC 4180,\n"
-      "                            with a header row) or one JSON array of\n"
-      "                            objects\n"
-      "  --deleted show|hide|only  which records to print (default show);\n"
-      "                            when shown, the column _deleted tells them\n"
-      "  --from N                  start at record N\n"
-      "  --count K                 print at most K records\n\n"
-      "Numbers print as numbers, dates as YYYY-MM-DD (null in JSON when\n"
-      "blank), logicals as true or false (null when blank), memos as text;\n"
-      "the aligned table shows the first line of a memo.\n"
-      "\nThe table and its memo file are opened for reading only, shared\n"
-      "with other programs, so that read-only files can be read.\n",
-      {{"format", true}, {"deleted", true}, {"from", true}, {"count", true}},
+      help.c_str(),
+      {{"format", true},
+       {"deleted", true},
+       {"from", true},
+       {"count", true},
+       {"strict", false},
+       {"encoding", true}},
       1,
       1,
       RunList,

@@ -9,7 +9,9 @@ int main(int argc, char** argv) {
   xdb::tool::StandardOutputBinary();
   int status = xdb::tool::ToolMain(argc, argv, xdb::tool::StandardOutput(),
                                    xdb::tool::StandardError());
-  if (std::fflush(stdout) != 0 && status == xdb::tool::kExitOk) {
+  bool written = std::fflush(stdout) == 0 &&
+                 !xdb::tool::StandardOutput().Failed();
+  if (!written && status == xdb::tool::kExitOk) {
     std::fputs("xdb: could not write the output\n", stderr);
     status = xdb::tool::kExitFailure;
   }

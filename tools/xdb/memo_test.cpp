@@ -51,6 +51,9 @@ TEST_F(MemoToolTest, CreateKeepsAMemoFileItWouldReplace) {
   EXPECT_EQ(ReadFileBytes(memo).size(), 4u);
   Ok({"create", "--force", table, "NOTE:M"});
   EXPECT_EQ(ReadFileBytes(memo).size(), 513u);
+  // A new table without memo fields takes no old memo file over.
+  Ok({"create", "--force", table, "NAME:C:5"});
+  EXPECT_FALSE(xdb::testing::FileExists(memo));
 }
 
 TEST_F(MemoToolTest, MemosKeepTheirBytes) {
@@ -110,8 +113,7 @@ TEST_F(MemoToolTest, MemoCommandRefusesWhatIsNoMemo) {
       {{"memo", table_, "1", "NAME"}, table_ + ": NAME is not a memo field"},
       {{"memo", table_, "1", "NOPE"}, table_ + ": no field named NOPE"},
       {{"memo", table_, "2", "NOTE"},
-       table_ + ": record 2: xBase error: File pointer reposition failed. "
-                "(-204)"},
+       table_ + ": record 2: no such record: the table has 1 record"},
       {{"append", table_, "NOTE=@" + Path("absent")},
        Path("absent") + ": cannot read the file"},
   };
@@ -152,6 +154,11 @@ TEST_F(MemoToolTest, MissingMemoFileIsAnErrorButTheRecordsStillList) {
                             ": xBase error: Could not open the file: no such file. "
                             "(-246)\n");
   EXPECT_EQ(result.out, "NAME,NOTE,BLOB,_deleted\r\none,,,false\r\n");
+  RunResult info = RunTool({"info", table_});
+  EXPECT_EQ(info.status, kExitOk);
+  EXPECT_EQ(info.err, "xdb: warning: " + memo_ +
+                          ": the table has memo fields but there is no memo "
+                          "file\n");
 }
 
 TEST_F(MemoToolTest, DamagedFilesGiveAStatusNeverACrash) {

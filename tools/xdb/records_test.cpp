@@ -103,8 +103,8 @@ TEST_F(RecordsTest, UpdateChangesOnlyTheNamedFields) {
   RunResult beyond = RunTool({"update", table_, "4", "NAME=x"});
   EXPECT_EQ(beyond.status, kExitFailure);
   EXPECT_EQ(beyond.err, "xdb: " + table_ +
-                            ": record 4: xBase error: File pointer "
-                            "reposition failed. (-204)\n");
+                            ": record 4: no such record: the table has 3 "
+                            "records\n");
 }
 
 TEST_F(RecordsTest, DeleteRecallAndZap) {
@@ -114,11 +114,13 @@ TEST_F(RecordsTest, DeleteRecallAndZap) {
             "NAME,AMOUNT,HIRED,ACTIVE,RATE,_deleted\r\n"
             "Ann,12.50,2024-03-01,true,0.125,true\r\n"
             "Cy,,,,,true\r\n");
-  RunResult beyond = RunTool({"delete", table_, "4", "2"});
+  RunResult beyond = RunTool({"delete", table_, "2", "99", "3"});
   EXPECT_EQ(beyond.status, kExitFailure);
   EXPECT_EQ(beyond.err, "xdb: " + table_ +
-                            ": record 4: xBase error: File pointer "
-                            "reposition failed. (-204)\n");
+                            ": record 99: no such record: the table has 3 "
+                            "records\n"
+                            "xdb: " + table_ +
+                            ": marked deleted: 2 3; not changed: 99\n");
   // The record after the bad number was still deleted.
   EXPECT_NE(
       Ok({"list", "--format", "csv", "--from", "2", "--count", "1", table_})
@@ -172,7 +174,12 @@ TEST_F(RecordsTest, BadValuesStoreNothing) {
   } cases[] = {
       {"AMOUNT=12x", "AMOUNT: not a number: 12x"},
       {"AMOUNT=inf", "AMOUNT: not a number: inf"},
-      {"AMOUNT=123456", "AMOUNT: xBase error: Bad data. (-233)"},
+      {"AMOUNT=123456",
+       "AMOUNT: xBase error: Bad data: 123456 does not fit the field (N, "
+       "width 8, 2 decimals). (-233)"},
+      {"AMOUNT=-12345.5",
+       "AMOUNT: xBase error: Bad data: -12345.5 does not fit the field (N, "
+       "width 8, 2 decimals). (-233)"},
       {"HIRED=31.12.1999",
        "HIRED: not a date: 31.12.1999 (YYYY-MM-DD or "
        "YYYYMMDD)"},
@@ -233,18 +240,54 @@ TEST_F(RecordsTest, InfoTellsTheHeaderAndFields) {
   EXPECT_NE(text.find("HIRED   D         8         0\n"), std::string::npos);
 }
 
-TEST_F(RecordsTest, ListShowsForeignValuesAsStored) {
-  // Values the tool would never write: a date that is no date, a number
-  // with a leading zero, a logical of another letter, binary fields.
+TEST_F(RecordsTest, ValuesTheFileDoesNotHoldAreNull) {
+  // Values the tool would never write: numbers that are none (the overflow
+  // marker, trailing letters, two signs), dates that are none, a logical
+  // of another letter; beside them forms that are numbers after all.
   std::string table = Path("foreign.dbf");
   std::vector<xdb::testing::DbfField> fields = {
-      {"D", 'D', 8}, {"N", 'N', 5}, {"L", 'L', 1}, {"I", 4, 4}};
-  std::string record = " 19991332007.5X";
-  record += std::string("\xFE\xFF\xFF\xFF", 4);
-  xdb::testing::WriteDbf(table, fields, {record});
-  EXPECT_EQ(Ok({"list", "--format", "json", "--deleted", "hide", table}),
-            "[\n  {\"D\": \"19991332\", \"N\": 7.5, \"L\": null, \"I\": -2}\n"
+      {"D", 'D', 8}, {"N", 'N', 8, 2}, {"L", 'L', 1}, {"I", 4, 4}};
+  std::string binary("\xFE\xFF\xFF\xFF", 4);
+  xdb::testing::WriteDbf(
+      table, fields,
+      {" 19991332********X" + binary, " 00000000 12abc.d?" + binary,
+       std::string(" \0\0\0\0\0\0\0\0", 9) + "     --5T" + binary,
+       " 20240229   007.5F" + binary,
+       std::string(9, ' ') + "     -.5 " + binary});
+  RunResult json = RunTool({"list", "--format", "json", "--deleted", "hide", table});
+  EXPECT_EQ(json.status, kExitOk);
+  EXPECT_EQ(json.out,
+            "[\n"
+            "  {\"D\": null, \"N\": null, \"L\": null, \"I\": -2},\n"
+            "  {\"D\": null, \"N\": null, \"L\": null, \"I\": -2},\n"
+            "  {\"D\": null, \"N\": null, \"L\": true, \"I\": -2},\n"
+            "  {\"D\": \"2024-02-29\", \"N\": 7.5, \"L\": false, \"I\": -2},\n"
+            "  {\"D\": null, \"N\": -0.5, \"L\": null, \"I\": -2}\n"
             "]\n");
+  // One warning per field.
+  EXPECT_EQ(json.err,
+            "xdb: warning: " + table +
+                ": record 1: D: \"19991332\" is not a date; such values of "
+                "this field are shown as null\n"
+                "xdb: warning: " +
+                table +
+                ": record 1: N: \"********\" is not a number; such values of "
+                "this field are shown as null\n");
+  EXPECT_EQ(RunTool({"list", "--format", "csv", "--deleted", "hide", table}).out,
+            "D,N,L,I\r\n,,,-2\r\n,,,-2\r\n,,true,-2\r\n"
+            "2024-02-29,7.5,false,-2\r\n,-0.5,,-2\r\n");
+  // Strict: each one named, and the listing fails.
+  RunResult strict = RunTool({"list", "--strict", "--format", "csv", table});
+  EXPECT_EQ(strict.status, kExitFailure);
+  EXPECT_EQ(strict.err,
+            "xdb: " + table + ": record 1: D: \"19991332\" is not a date\n" +
+                "xdb: " + table + ": record 1: N: \"********\" is not a number\n" +
+                "xdb: " + table + ": record 2: D: \"00000000\" is not a date\n" +
+                "xdb: " + table + ": record 2: N: \" 12abc.d\" is not a number\n" +
+                "xdb: " + table +
+                ": record 3: D: \"\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\" is "
+                "not a date\n" +
+                "xdb: " + table + ": record 3: N: \"     --5\" is not a number\n");
 }
 
 TEST_F(RecordsTest, DamagedTablesFailCleanly) {
@@ -355,6 +398,27 @@ TEST_F(RecordsTest, ImportStopsAtTheFirstBadRow) {
   EXPECT_EQ(unknown.status, kExitFailure);
   EXPECT_EQ(unknown.err,
             "xdb: " + csv + ": the table has no field named SALARY\n");
+  text = "NAME,AMOUNT,name\nx,1,y\n";
+  WriteFileBytes(csv, std::vector<uint8_t>(text.begin(), text.end()));
+  RunResult twice = RunTool({"import", table_, csv});
+  EXPECT_EQ(twice.status, kExitFailure);
+  EXPECT_EQ(twice.err, "xdb: " + csv + ": the header names the field NAME twice\n");
+}
+
+TEST_F(RecordsTest, ImportReadsLinesEndedByCrAlone) {
+  std::string csv = Path("mac.csv");
+  std::string text = "NAME,AMOUNT\rDee,1\r\"two\rlines\",2\rEve,3";
+  WriteFileBytes(csv, std::vector<uint8_t>(text.begin(), text.end()));
+  Ok({"import", table_, csv});
+  EXPECT_EQ(Ok({"list", "--format", "csv", "--from", "4", "--deleted", "hide",
+                table_}),
+            "NAME,AMOUNT,HIRED,ACTIVE,RATE\r\nDee,1.00,,,\r\n"
+            "\"two\rlines\",2.00,,,\r\nEve,3.00,,,\r\n");
+  text = "NAME,AMOUNT\rok,1\r\"bad\rvalue\",x\r";
+  WriteFileBytes(csv, std::vector<uint8_t>(text.begin(), text.end()));
+  RunResult bad = RunTool({"import", table_, csv});
+  EXPECT_NE(bad.err.find(csv + ":3: AMOUNT: not a number: x"), std::string::npos)
+      << bad.err;
 }
 
 }  // namespace

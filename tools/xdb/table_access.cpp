@@ -75,6 +75,32 @@ bool Table::Close() {
   return ok;
 }
 
+bool Table::ChooseCodePage(const std::string& name) {
+  if (!name.empty()) {
+    uint32_t code_page = CodePageOfName(name);
+    if (code_page == kCodePageNone) {
+      UsageError(context_, "unknown encoding '" + name +
+                               "' (a code page such as 1252, 850 or UTF-8)");
+      return false;
+    }
+    coding_.Set(code_page, CodePageSource::kOption);
+    return true;
+  }
+  uint32_t code_page = CodePageOfDriverByte(Header()[kHeaderLanguageDriver]);
+  if (code_page != kCodePageNone) {
+    coding_.Set(code_page, CodePageSource::kHeader);
+    return true;
+  }
+  std::string cpg;
+  if (ReadWholeFile(SiblingPath(path_, ".cpg"), &cpg)) {
+    code_page = CodePageOfName(cpg);
+    if (code_page != kCodePageNone) {
+      coding_.Set(code_page, CodePageSource::kCpgFile);
+    }
+  }
+  return true;
+}
+
 std::array<uint8_t, kHeaderSize> Table::Header() const {
   std::array<uint8_t, kHeaderSize> header{};
   DbfHeaderGet(handle_, header.data());
@@ -96,6 +122,15 @@ int Table::FieldIndex(const std::string& name) const {
 }
 
 bool Table::Read(uint32_t record, bool* deleted) {
+  current_record_ = record;
+  *deleted = false;
+  uint32_t count = RecordCount();
+  if (record > count) {
+    Fail(context_, path_ + ": record " + std::to_string(record),
+         "no such record: the table has " + std::to_string(count) +
+             (count == 1 ? " record" : " records"));
+    return false;
+  }
   StatusCode status = DbfRecordRead(handle_, static_cast<int32_t>(record));
   if (status == kRecordDeleted) {
     *deleted = true;

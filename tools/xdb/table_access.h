@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "table/table.h"
+#include "tools/xdb/code_page.h"
 #include "tools/xdb/tool.h"
 
 namespace xdb::tool {
@@ -70,6 +71,13 @@ class Table {
   // write-back fails.
   bool Close();
 
+  // Chooses the code page of the table's texts: the named one when name is
+  // not empty (a usage error, reported, when unknown), else the header's
+  // language driver byte, else a .cpg file beside the table, else none
+  // (bytes as they are). Texts are then converted to and from UTF-8.
+  bool ChooseCodePage(const std::string& name);
+  const TextCoding& coding() const { return coding_; }
+
   int32_t handle() const { return handle_; }
   const std::string& path() const { return path_; }
   const std::vector<Field>& fields() const { return fields_; }
@@ -83,9 +91,12 @@ class Table {
   // (reported) when it cannot be read.
   bool Read(uint32_t record, bool* deleted);
   // The value of field f of the record read last. False (reported) when the
-  // engine fails; a stored text that is not a value of its type is shown
-  // as the text.
+  // engine fails. A stored text that is no value of its type (a number
+  // field of "********" or "12abc", a date of "00000000") is null: the first
+  // such value of each field is told as a warning, or, when strict, each one
+  // as an error.
   bool Value(size_t f, Cell* cell);
+  void SetStrict(bool strict) { strict_ = strict; }
   // The bytes of the memo that field f of the current record names (empty
   // when it names none). False (reported) when it cannot be read.
   bool MemoBytes(size_t f, std::string* bytes);
@@ -135,6 +146,8 @@ class Table {
   bool WriteMemos(std::vector<uint32_t>* blocks);
   void GiveBack(const std::vector<uint32_t>& blocks);
   std::string Stored(size_t f) const;
+  // Tells that field f of the current record holds no value of its type.
+  void NotAValue(size_t f, const char* what);
 
   Context& context_;
   std::string path_;
@@ -148,6 +161,10 @@ class Table {
   uint32_t record_length_ = 0;
   std::vector<uint8_t> scratch_;
   std::vector<PendingMemo> pending_memos_;
+  uint32_t current_record_ = 0;
+  bool strict_ = false;
+  TextCoding coding_;
+  std::vector<bool> told_;  // per field: a bad value was told
 };
 
 }  // namespace xdb::tool

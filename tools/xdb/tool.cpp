@@ -132,6 +132,10 @@ int RunCommand(Context& context, const Command& command, const Args& args) {
   int result = command.run(context, args);
   SysTerm();
   if (result == kExitOk) result = context.exit_status;
+  if (context.out.Failed()) {
+    context.err.Write("xdb: could not write the output\n");
+    if (result == kExitOk) result = kExitFailure;
+  }
   return result;
 }
 

@@ -5,7 +5,9 @@
 #define XDB_TOOLS_XDB_TOOL_H_
 
 #include <cstdint>
+#include <cstdio>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +29,8 @@ class Stream {
   virtual void Write(std::string_view bytes) = 0;
   // True when a person watches (a terminal): progress is shown only then.
   virtual bool Terminal() const { return false; }
+  // True once a write could not be completed (a full disk, a closed pipe).
+  virtual bool Failed() const { return false; }
 };
 
 class StringStream : public Stream {
@@ -41,6 +45,9 @@ class StringStream : public Stream {
 
 // The streams of the program itself (console.cpp).
 Stream& StandardOutput();
+// A stream over an open C file, as the program's streams are made (for
+// tests of writes that fail).
+std::unique_ptr<Stream> MakeFileStream(std::FILE* file);
 Stream& StandardError();
 // Switches standard output to bytes unchanged (no line-end translation).
 void StandardOutputBinary();
@@ -107,6 +114,16 @@ const Command& MessageCommand();
 const Command& IndexCommand();
 const Command& CheckCommand();
 const Command& ReindexCommand();
+
+// The --encoding option of the commands that read or write texts, and its
+// lines for their --help.
+constexpr char kEncodingHelp[] =
+    "Texts are converted between UTF-8 and the table's code page: the one\n"
+    "its header's language driver byte names (437, 850, 852, 865, 866,\n"
+    "1250, 1251, 1252, ...), else the one a .cpg file beside it names, else\n"
+    "none (bytes as they are). A character the code page cannot hold is\n"
+    "refused; a text cut to its field is cut at a character boundary.\n"
+    "  --encoding NAME   the code page to use instead (1252, cp850, UTF-8)\n";
 
 // ---- Reporting (report.cpp) ------------------------------------------------
 

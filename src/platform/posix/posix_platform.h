@@ -33,6 +33,8 @@ class PosixPlatform : public Platform {
   int AnsiToWide(uint32_t code_page, const char* text, char16_t* out,
                  int capacity) override;
   void AnsiUpper(char* text) override;
+  int CodePageConvert(uint32_t from, uint32_t to, const char* text,
+                      size_t length, char* out, size_t capacity) override;
   uint32_t OwnModulePath(char* buffer, uint32_t capacity) override;
   uint32_t SetErrorMode(uint32_t mode) override;
   LibraryHandle LibraryLoad(const char* path) override;
