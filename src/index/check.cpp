@@ -55,6 +55,9 @@ class Checker {
   }
 
   StatusCode Run();
+  // After Run: whether the page of this ordinal was reached.
+  bool Reached(uint32_t ordinal) const { return marks_[ordinal] != kUnseen; }
+  uint32_t Pages() const { return pages_; }
 
  private:
   void Report(const char* tag, uint32_t page, const char* format, ...)
@@ -101,6 +104,10 @@ bool Checker::Claim(const char* tag, uint32_t page, PageMark what,
                     const char* role) {
   if (!MdxPageNumberValid(file_, page)) {
     Report(tag, page, "%s %u is not a page of the file", role, page);
+    return false;
+  }
+  if (Ordinal(page) >= pages_) {
+    Report(tag, page, "%s %u lies past the end of the file", role, page);
     return false;
   }
   uint8_t& mark = marks_[Ordinal(page)];
@@ -348,10 +355,9 @@ StatusCode Checker::Run() {
   if (bpp_ < 1 || page_size_ != bpp_ * kMdxBlockSize) {
     return SysFail(kModule, __LINE__, kInvalidBlockSize);
   }
-  pages_ = file_.next_block > kMdxFirstPageBlock
-               ? (file_.next_block - kMdxFirstPageBlock) / bpp_
-               : 0;
-  StatusCode status = SysAllocOf(&marks_, pages_ + 1);
+  StatusCode status = MdxFilePages(kModule, &pages_);
+  if (IsFailure(status)) return status;
+  status = SysAllocOf(&marks_, pages_ + 1);
   if (!IsFailure(status)) {
     status = SysAllocOf(&buffers_, static_cast<uint32_t>(kDepthCeiling) * page_size_);
   }
@@ -395,6 +401,20 @@ int32_t MdxMaxDepth(int32_t max_keys) {
     ++depth;
   }
   return depth;
+}
+
+StatusCode MdxPagesReached(uint8_t* reached) {
+  class Quiet : public MdxCheckObserver {
+   public:
+    void Problem(const char*, uint32_t, const char*) override {}
+  } quiet;
+  Checker checker(MdxState().file, &quiet);
+  StatusCode status = checker.Run();
+  if (IsFailure(status)) return status;
+  for (uint32_t o = 0; o < checker.Pages(); ++o) {
+    if (checker.Reached(o)) reached[o / 8] = static_cast<uint8_t>(reached[o / 8] | (1u << (o % 8)));
+  }
+  return kOk;
 }
 
 StatusCode MdxCheck(int32_t index_handle, MdxCheckObserver* observer) {

@@ -53,6 +53,12 @@ class MdxCheckObserver {
 // file cannot be read or memory runs out; problems go to the observer.
 StatusCode MdxCheck(int32_t index_handle, MdxCheckObserver* observer);
 
+// Sets, for every page of the current file that the free list or a tag of
+// the tag table reaches (tag header pages and trees), the bit of its
+// ordinal ((page - 4) / blocks per page) in reached, which has room for
+// every page of the file. Damage is skipped, not reported.
+StatusCode MdxPagesReached(uint8_t* reached);
+
 // The deepest tree a tag whose pages hold max_keys keys can have, as a tag
 // open sizes its path.
 int32_t MdxMaxDepth(int32_t max_keys);

@@ -38,16 +38,24 @@ uint32_t GrownNextBlock(const IndexFile& file) {
   return static_cast<uint32_t>(next);
 }
 
-// The number of pages the file has room for: a bound on any walk.
-uint32_t PagesInFile(const IndexFile& file) {
-  if (file.next_block <= kMdxFirstPageBlock || file.blocks_per_page < 1) {
-    return 0;
-  }
-  return (file.next_block - kMdxFirstPageBlock) /
-         static_cast<uint32_t>(file.blocks_per_page);
-}
-
 }  // namespace
+
+StatusCode MdxFilePages(const char* module, uint32_t* pages) {
+  const IndexFile& file = *MdxState().file;
+  *pages = 0;
+  if (file.next_block <= kMdxFirstPageBlock || file.blocks_per_page < 1) return kOk;
+  const uint32_t bpp = static_cast<uint32_t>(file.blocks_per_page);
+  uint32_t size = 0;
+  StatusCode status = SysFileSize(file.file, &size);
+  if (IsFailure(status)) return SysFail(module, __LINE__, status);
+  const uint64_t first = static_cast<uint64_t>(kMdxFirstPageBlock) * kMdxBlockSize;
+  const uint64_t page_size = static_cast<uint64_t>(bpp) * kMdxBlockSize;
+  // Pages that the file's length holds, and one that it ends inside.
+  const uint64_t by_length = size > first ? (size - first + page_size - 1) / page_size : 0;
+  const uint64_t by_header = (file.next_block - kMdxFirstPageBlock) / bpp;
+  *pages = static_cast<uint32_t>(by_length < by_header ? by_length : by_header);
+  return kOk;
+}
 
 StatusCode MdxChangeBegin(const char* module, bool* locked) {
   *locked = false;
@@ -103,7 +111,9 @@ StatusCode MdxFreeListVerify(const char* module) {
   if (file->free_list_checked) return kOk;
   // A sound list ends within as many steps as the file has pages; one that
   // does not, loops.
-  const uint32_t limit = PagesInFile(*file);
+  uint32_t limit = 0;
+  StatusCode counted = MdxFilePages(module, &limit);
+  if (IsFailure(counted)) return counted;
   uint32_t steps = 0;
   for (uint32_t page = file->first_free_page; page != 0;) {
     if (!MdxPageNumberValid(*file, page) || ++steps > limit) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "index/check.h"
 #include "index/index.h"
 #include "index/index_format.h"
 #include "index/index_internal.h"
@@ -34,26 +35,13 @@ void Visit(uint8_t* visited, uint32_t ordinal) {
 
 // A page that may be freed: a valid page number not seen before (which it
 // then becomes).
-bool Claim(uint8_t* visited, uint32_t page) {
+bool Claim(MdxVisitedPages* visited, uint32_t page) {
   const IndexFile& file = *MdxState().file;
   if (!MdxPageNumberValid(file, page)) return false;
   const uint32_t ordinal = PageOrdinal(file, page);
-  if (Visited(visited, ordinal)) return false;
-  Visit(visited, ordinal);
+  if (ordinal >= visited->count || Visited(visited->bits, ordinal)) return false;
+  Visit(visited->bits, ordinal);
   return true;
-}
-
-// Marks every page of the free list seen, so that none is freed twice.
-StatusCode ClaimFreeList(uint8_t* visited) {
-  const IndexFile& file = *MdxState().file;
-  for (uint32_t page = file.first_free_page; page != 0;) {
-    if (!Claim(visited, page)) return SysFail(kModule, __LINE__, kFileCorrupted);
-    uint8_t head[kMdxPageHeaderSize];
-    StatusCode status = MdxPageRead(page, head, sizeof(head));
-    if (IsFailure(status)) return SysFail(kModule, __LINE__, status);
-    page = LoadU32(head + kMdxPageNextFree);
-  }
-  return kOk;
 }
 
 struct Frame {
@@ -85,7 +73,7 @@ StatusCode MdxPageFree(uint32_t page) {
 }
 
 StatusCode MdxPageTreeFree(uint32_t root, int32_t item_length,
-                           uint8_t* visited) {
+                           MdxVisitedPages* visited) {
   const IndexFile& file = *MdxState().file;
   const uint32_t page_size = static_cast<uint32_t>(file.page_size);
   if (item_length <= static_cast<int32_t>(kMdxItemKey) ||
@@ -185,20 +173,23 @@ StatusCode MdxTagEraseLocked(const char* name) {
   const uint32_t root = LoadU32(fields + kMdxTagRoot);
   const int32_t item_length = static_cast<int8_t>(fields[kMdxTagItemLength]);
 
-  const uint32_t pages =
-      (file->next_block - kMdxFirstPageBlock) / static_cast<uint32_t>(file->blocks_per_page);
-  uint8_t* visited = nullptr;
-  status = SysAllocOf(&visited, pages / 8 + 1);
+  uint32_t pages = 0;
+  status = MdxFilePages(kModule, &pages);
+  if (IsFailure(status)) return status;
+  MdxVisitedPages visited = {nullptr, pages};
+  status = SysAllocOf(&visited.bits, pages / 8 + 1);
   if (IsFailure(status)) return SysFail(kModule, __LINE__, status);
-  status = ClaimFreeList(visited);
+  // Pages of the free list and of the other tags are never freed, however
+  // the removed tree points into them.
+  status = MdxPagesReached(visited.bits);
   bool header_freed = false;
-  if (!IsFailure(status) && Claim(visited, header_page)) {
+  if (!IsFailure(status) && Claim(&visited, header_page)) {
     header_freed = true;
     status = MdxPageFree(header_page);
   }
-  if (!IsFailure(status)) status = MdxPageTreeFree(root, item_length, visited);
+  if (!IsFailure(status)) status = MdxPageTreeFree(root, item_length, &visited);
   if (!IsFailure(status) && !header_freed) status = kFileCorrupted;
-  SysFree(visited);
+  SysFree(visited.bits);
   if (IsFailure(status)) return SysFail(kModule, __LINE__, status);
   return kOk;
 }

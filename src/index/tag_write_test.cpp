@@ -206,9 +206,11 @@ TEST_F(TagWriteTest, ErasingADamagedTreeFreesEachPageOnce) {
   const uint32_t leaf = Pointer(root, 0);
   Close();
   std::vector<uint8_t> bytes = Bytes();
-  // Every child of the root names the first leaf, which names the root.
+  // Every child of the root names the first leaf, which names the root;
+  // the last child names the other tag's root.
+  const uint32_t keep_root = BytesU32(bytes, BytesU32(bytes, 512 + 32 * 1) * 512);
   StoreU32(bytes.data() + root * 512 + 8 + 104, leaf);
-  StoreU32(bytes.data() + root * 512 + 8 + 208, leaf);
+  StoreU32(bytes.data() + root * 512 + 8 + 208, keep_root);
   StoreU32(bytes.data() + leaf * 512 + 8 + 3 * 104, root);
   WriteFileBytes(dir_.Path("t.mdx"), bytes);
   std::u16string name = dir_.Name("t.mdx");

@@ -74,6 +74,10 @@ StatusCode MdxSeparatorUpdate(int16_t level, const uint8_t* key);
 
 // ---- The free page list (free_list.cpp) ---------------------------------------------
 
+// The number of pages the current file holds: as its header counts them,
+// but never more than its length gives room for (a damaged counter must not
+// make a walk or a page map huge).
+StatusCode MdxFilePages(const char* module, uint32_t* pages);
 // True when page names the start of a page that lies wholly in the file.
 bool MdxPageNumberValid(const IndexFile& file, uint32_t page);
 // Takes a page for the current tag: the first free page, or a new page at
@@ -132,8 +136,12 @@ StatusCode MdxTagHeaderBuild(int32_t* key_type, const char* expression,
 StatusCode MdxTagEraseLocked(const char* name);
 // Frees the pages of the tree below root once each (a visited set guards
 // against shared and looping pages), children before their parent.
+struct MdxVisitedPages {
+  uint8_t* bits;   // one per page ordinal, (page - 4) / blocks per page
+  uint32_t count;  // pages the set covers
+};
 StatusCode MdxPageTreeFree(uint32_t root, int32_t item_length,
-                           uint8_t* visited);
+                           MdxVisitedPages* visited);
 // Pushes a page on the free list and writes the list's head and count.
 StatusCode MdxPageFree(uint32_t page);
 

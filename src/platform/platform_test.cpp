@@ -107,6 +107,7 @@ TEST_F(PlatformTest, SharingModesAdmitOrRefuseASecondOpen) {
       EXPECT_TRUE(platform_.FileClose(second));
     } else {
       EXPECT_EQ(second, kInvalidFile);
+      EXPECT_EQ(platform_.FileLastFailure(), FileFailure::kInUse);
       // A refused create leaves the file as it was.
       EXPECT_EQ(ReadFileBytes(path), held);
     }
@@ -122,10 +123,12 @@ TEST_F(PlatformTest, OpenAndCreateOfMissingOrEmptyNames) {
   const std::u16string missing = dir_.Name("missing.dbf");
   EXPECT_FALSE(platform_.FileOpen(missing.c_str(), false, false, &file));
   EXPECT_EQ(file, kInvalidFile);
+  EXPECT_EQ(platform_.FileLastFailure(), FileFailure::kNotFound);
   EXPECT_FALSE(platform_.FileOpen(u"", true, true, &file));
   EXPECT_FALSE(platform_.FileCreate(u"", &file));
   const std::u16string no_dir = dir_.Name("none/x.dbf");
   EXPECT_FALSE(platform_.FileCreate(no_dir.c_str(), &file));
+  EXPECT_EQ(platform_.FileLastFailure(), FileFailure::kNotFound);
 
   ASSERT_TRUE(platform_.FileCreate(missing.c_str(), &file));
   EXPECT_TRUE(platform_.FileClose(file));
@@ -372,6 +375,38 @@ TEST_F(PlatformTest, AnsiToWideSizesAsMultiByteToWideChar) {
   EXPECT_EQ(platform_.AnsiToWide(code_page, nullptr, out, 8), 0);
   EXPECT_EQ(platform_.AnsiToWide(code_page, "abc", nullptr, 8), 0);
   EXPECT_EQ(platform_.AnsiToWide(code_page, "abc", out, -1), 0);
+}
+
+TEST_F(PlatformTest, CodePagesConvertOrRefuseWithoutGuessing) {
+  struct Case {
+    uint32_t from;
+    uint32_t to;
+    std::string text;
+    int result;       // bytes written, or a kConvert* failure
+    std::string out;
+  } cases[] = {
+      {65001, 1252, "\xC3\x9C-\xE2\x82\xAC", 3, "\xDC-\x80"},  // Ü-€
+      {1252, 65001, "\xDC", 2, "\xC3\x9C"},
+      {65001, 437, "\xC3\x9C", 1, "\x9A"},
+      {866, 65001, "\x86", 2, "\xD0\x96"},  // Ж
+      {65001, 437, "\xE2\x82\xAC", Platform::kConvertNoSuchCharacter, ""},
+      {65001, 1252, "\xC3", Platform::kConvertNoSuchCharacter, ""},
+      {65001, 1252, "", 0, ""},
+      {65001, 54321, "a", Platform::kConvertUnknownCodePage, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.from) + " to " + std::to_string(c.to));
+    char out[16] = {};
+    const int result = platform_.CodePageConvert(c.from, c.to, c.text.data(),
+                                                 c.text.size(), out, sizeof out);
+    EXPECT_EQ(result, c.result);
+    if (result > 0) {
+      EXPECT_EQ(std::string(out, static_cast<size_t>(result)), c.out);
+    }
+  }
+  char small[1];
+  EXPECT_EQ(platform_.CodePageConvert(1252, 65001, "\xDC", 1, small, 1),
+            Platform::kConvertNoRoom);
 }
 
 TEST_F(PlatformTest, AnsiUpperRaisesAsciiLetters) {

@@ -75,6 +75,14 @@ int Convert(uint32_t from, uint32_t to, const std::string& text,
   return length;
 }
 
+// Plain ASCII is the same in every code page the tool knows.
+bool IsAscii(const std::string& text) {
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 uint32_t CodePageOfDriverByte(uint8_t byte) {
@@ -120,7 +128,8 @@ std::string CodePageName(uint32_t code_page) {
 }
 
 std::string TextCoding::ToTerminal(const std::string& stored) const {
-  if (code_page_ == kCodePageNone || code_page_ == kCodePageUtf8) {
+  if (code_page_ == kCodePageNone || code_page_ == kCodePageUtf8 ||
+      IsAscii(stored)) {
     return stored;
   }
   std::string text;
@@ -132,7 +141,7 @@ std::string TextCoding::ToTerminal(const std::string& stored) const {
 
 bool TextCoding::ToStored(const std::string& text, std::string* stored,
                           std::string* problem) const {
-  if (code_page_ == kCodePageNone) {
+  if (code_page_ == kCodePageNone || IsAscii(text)) {
     *stored = text;
     return true;
   }

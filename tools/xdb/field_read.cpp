@@ -66,7 +66,7 @@ std::string Hex(const uint8_t* bytes, size_t count) {
   return out;
 }
 
-// A number as number fields hold it: blanks around an optional sign,
+// A number as number fields hold it, without the blanks around it: a sign,
 // digits with at most one point, and (as floating fields may hold) an
 // exponent.
 bool IsStoredNumber(const std::string& text) {

@@ -1,6 +1,7 @@
 // Field values written from the text of a command line or a CSV file, and
 // records appended or rewritten from the record buffer.
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
@@ -107,7 +108,8 @@ bool Table::PutMemo(size_t f, const std::string& text,
   // A later value of the same field takes the place of an earlier one.
   for (size_t i = 0; i < pending_memos_.size(); ++i) {
     if (pending_memos_[i].field == f) {
-      pending_memos_.erase(pending_memos_.begin() + static_cast<long>(i));
+      pending_memos_.erase(pending_memos_.begin() +
+                           static_cast<std::ptrdiff_t>(i));
       break;
     }
   }
@@ -177,7 +179,7 @@ bool Table::Put(size_t f, const std::string& text, const std::string& subject,
         return false;
       }
       // Cut here at a character boundary, so that no character is cut in
-      // half; the warning is the engine's.
+      // half, and told with the engine's warning for a cut text.
       if (stored.size() > field.width) {
         stored = coding_.CutToWidth(stored, field.width);
         Report(context_, subject, kFieldTruncated);
