@@ -246,6 +246,9 @@ StatusCode MdxKeyNext(int32_t tag, uint8_t* key, uint32_t* record);
 // Enters key with its record number: 0, or 211 when an equal entry exists.
 StatusCode MdxKeyAdd(int32_t tag, const uint8_t* key, uint32_t record);
 // Removes the entry: 0, 204 no such entry, 202 the tag holds no keys.
+// Afterwards the position rests on the entry that followed the removed one
+// (on the last entry when there is none): a caller that walks the tag and
+// deletes as it goes takes that entry next, with no step in between.
 StatusCode MdxKeyDelete(int32_t tag, const uint8_t* key, uint32_t record);
 
 // ---- Creation and description ------------------------------------------------------
