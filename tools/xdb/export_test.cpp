@@ -133,6 +133,40 @@ TEST_F(ExportTest, RefusesAnExistingDatabaseAndLeavesNothingOnFailure) {
   EXPECT_EQ(RunTool({"export", "--table=", table_, fresh}).status, kExitUsage);
 }
 
+TEST_F(ExportTest, TagsOfPlainColumnsBecomeIndexes) {
+  Ok({"index", "create", table_, "NAME", "name"});
+  Ok({"index", "create", table_, "PAIR", "NAME + NAME"});
+  Ok({"index", "create", "--descending", table_, "QTY", "QTY"});
+  Ok({"index", "create", table_, "MIXED", "NAME+STR(QTY,5)"});
+  Ok({"index", "create", table_, "PEOPLE", "HIRED"});
+  RunResult result = RunTool({"export", table_, out_});
+  EXPECT_EQ(result.status, kExitOk);
+  EXPECT_EQ(result.err, "xdb: " + Path("people.mdx") +
+                            ": tag MIXED skipped: its expression "
+                            "NAME+STR(QTY,5) is not a field or a sum of "
+                            "character fields\n");
+  // A tag named as the table gets the table's name before its own.
+  EXPECT_EQ(Query(out_,
+                  "SELECT sql FROM sqlite_master WHERE type = 'index' "
+                  "ORDER BY name"),
+            "CREATE INDEX \"NAME\" ON \"people\" (\"NAME\")\n"
+            "CREATE INDEX \"PAIR\" ON \"people\" (\"NAME\", \"NAME\")\n"
+            "CREATE INDEX \"QTY\" ON \"people\" (\"QTY\" DESC)\n"
+            "CREATE INDEX \"people_PEOPLE\" ON \"people\" (\"HIRED\")\n");
+}
+
+TEST_F(ExportTest, AnIndexFileThatCannotBeReadMakesNoIndexes) {
+  std::string index = Path("people.mdx");
+  xdb::testing::WriteFileBytes(index, std::vector<uint8_t>(100, 0x5A));
+  RunResult result = RunTool({"export", table_, out_});
+  EXPECT_EQ(result.status, kExitOk);
+  EXPECT_EQ(result.err.rfind("xdb: warning: " + index + ": ", 0), 0u)
+      << result.err;
+  EXPECT_NE(result.err.find("; no indexes made\n"), std::string::npos);
+  EXPECT_EQ(Query(out_, "SELECT count(*) FROM sqlite_master"), "1\n");
+  EXPECT_EQ(Query(out_, "SELECT count(*) FROM people"), "2\n");
+}
+
 TEST_F(ExportTest, ShowsProgressOnATerminalOnly) {
   RunResult shown = RunTool({"export", table_, out_}, true);
   EXPECT_EQ(shown.status, kExitOk);
