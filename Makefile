@@ -67,3 +67,18 @@ model-long:
 
 clean:
 	rm -rf build demo dist
+
+# The benchmark beside SQLite (not part of test): BENCH_SIZES is a list of
+# row counts, BENCH_RUNS the runs of each configuration.
+BENCH_SIZES ?= 100000,1000000
+BENCH_RUNS ?= 5
+comma := ,
+
+.PHONY: bench
+bench: deps
+	cmake --preset native >/dev/null
+	cmake --build --preset native --target xdb_bench xdb_tool -j $(JOBS)
+	@mkdir -p bench/results build/bench-work
+	bench/tool-bench build/native build/bench-work $(subst $(comma), ,$(BENCH_SIZES))
+	build/native/xdb_bench --sizes "$(BENCH_SIZES)" --runs $(BENCH_RUNS) \
+	  --dir build/bench-work --results bench/results --label native

@@ -132,6 +132,10 @@ StatusCode WalkChain(const MemoFile& memo, uint64_t blocks,
   return kOk;
 }
 
+// Memos whose blocks take at most this many bytes are written with one
+// call: block header, text and padding laid out together.
+constexpr uint64_t kOneWriteMax = 1024;
+
 // Writes the block header, the text and the zero padding of a memo of
 // `blocks` blocks at block.
 StatusCode WriteMemoBlocks(const MemoFile& memo, uint64_t block,
@@ -142,6 +146,13 @@ StatusCode WriteMemoBlocks(const MemoFile& memo, uint64_t block,
   StoreU16(header + kBlockHeaderLength, kBlockHeaderSize);
   StoreU32(header + kBlockTotalLength, static_cast<uint32_t>(need));
   const uint64_t bs = static_cast<uint32_t>(memo.block_size);
+  if (blocks * bs <= kOneWriteMax) {
+    uint8_t image[kOneWriteMax] = {};
+    std::memcpy(image, header, sizeof(header));
+    std::memcpy(image + sizeof(header), req.text, req.length);
+    return MemoWriteAt(memo, block * bs, image,
+                       static_cast<uint32_t>(blocks * bs));
+  }
   StatusCode status = MemoWriteAt(memo, block * bs, header, sizeof(header));
   if (IsFailure(status)) return status;
   status = MemoWriteBytes(memo, req.text, req.length);

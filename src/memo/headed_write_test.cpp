@@ -83,6 +83,26 @@ TEST_F(HeadedWriteTest, MemoTakesWholeBlocksWithZeroPadding) {
   }
 }
 
+// A memo that fits one block costs one write for its blocks and one for the
+// header's next free block, and reads back with one read.
+TEST_F(HeadedWriteTest, ShortMemoTakesOneWriteAndOneRead) {
+  WriteFile("h.dbt", HeadedFileBytes(512, 1, 1));
+  FaultPlatform counter;
+  ScopedPlatform scoped(&counter);
+  const int32_t handle = Open("h.dbt");
+  ASSERT_GE(handle, 0);
+  StatusCode status = kOk;
+  const std::string text(120, 'w');
+  counter.Reset();
+  EXPECT_EQ(Write(handle, text, 0, 0, &status), 1u);
+  ASSERT_EQ(status, kOk);
+  EXPECT_EQ(counter.Count(PlatformCall::kWrite), 2u);
+  counter.Reset();
+  EXPECT_EQ(Read(handle, 1, &status), text);
+  EXPECT_EQ(counter.Count(PlatformCall::kRead), 1u);
+  ASSERT_EQ(DbtClose(handle), kOk);
+}
+
 TEST_F(HeadedWriteTest, EmptyChainAppendsAtTheBlockCount) {
   std::vector<uint8_t> bytes = HeadedFileBytes(512, 9, 9);
   WriteFile("h.dbt", bytes);

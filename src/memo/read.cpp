@@ -13,6 +13,10 @@ namespace {
 
 constexpr char kModule[] = "C_ALL\\TRGET";
 
+// The bytes a headed memo's first read takes: its block header and the start
+// of its text.
+constexpr uint32_t kFirstBlockRead = 512;
+
 // Texts this long or longer are read with SysFileReadAll.
 constexpr uint32_t kReadAllThreshold = 65521;
 
@@ -60,11 +64,23 @@ StatusCode ReadTerminated(MemoFile* memo, uint32_t* length) {
 }
 
 // Reads a headed memo whose block header begins at the file position, which
-// is offset.
+// is offset. The header is read with the rest of its first block, which
+// holds the whole text of a short memo.
 StatusCode ReadHeaded(MemoFile* memo, uint32_t offset, uint32_t* length) {
-  uint8_t header[kBlockHeaderSize];
-  StatusCode status = SysFileRead(memo->file, header, kBlockHeaderSize);
+  uint8_t first[kFirstBlockRead];
+  uint32_t block_size = static_cast<uint32_t>(memo->block_size);
+  uint32_t want = block_size >= kBlockHeaderSize && block_size < kFirstBlockRead
+                      ? block_size
+                      : kFirstBlockRead;
+  StatusCode status = SysFileRead(memo->file, first, want);
+  uint32_t delivered = SysLastReadCount();
+  if (status == kFileReadFailure && delivered >= kBlockHeaderSize &&
+      delivered < want) {
+    // The file ends within the first block: the header is whole.
+    status = SysStatusSet(kOk);
+  }
   if (IsFailure(status)) return SysFail(kModule, __LINE__, status);
+  const uint8_t* header = first;
   const uint32_t total = LoadU32(header + kBlockTotalLength);
   const uint32_t text_length =
       total > kBlockHeaderSize ? total - kBlockHeaderSize : 0;
@@ -87,7 +103,11 @@ StatusCode ReadHeaded(MemoFile* memo, uint32_t offset, uint32_t* length) {
   status = SysAlloc(&block, text_length + 1);
   if (IsFailure(status)) return SysFail(kModule, __LINE__, status);
   text = static_cast<char*>(block);
-  if (text_length > 0) {
+  if (text_length <= delivered - kBlockHeaderSize) {
+    std::memcpy(text, first + kBlockHeaderSize, text_length);
+  } else if (text_length > 0) {
+    status = SysFileSeek(memo->file, offset + kBlockHeaderSize);
+    if (IsFailure(status)) return SysFail(kModule, __LINE__, status);
     status = text_length >= kReadAllThreshold
                  ? SysFileReadAll(memo->file, text, text_length)
                  : SysFileRead(memo->file, text, text_length);

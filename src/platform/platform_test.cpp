@@ -295,6 +295,39 @@ TEST_F(PlatformTest, TransfersReportTheBytesMoved) {
             std::vector<uint8_t>(twenty.begin(), twenty.begin() + 5));
 }
 
+// Reads and writes go on from where the last one ended, each handle from
+// its own position; a handle opened after another was closed starts at 0.
+TEST_F(PlatformTest, EachHandleKeepsItsOwnPosition) {
+  WriteFileBytes(dir_.Path("p.dbf"), {'0', '1', '2', '3', '4', '5', '6', '7',
+                                      '8', '9'});
+  const std::u16string name = dir_.Name("p.dbf");
+  FileHandle first = kInvalidFile;
+  FileHandle second = kInvalidFile;
+  ASSERT_TRUE(platform_.FileOpen(name.c_str(), false, true, &first));
+  ASSERT_TRUE(platform_.FileOpen(name.c_str(), false, true, &second));
+  uint32_t position = 0;
+  uint32_t done = 0;
+  char bytes[8] = {};
+  ASSERT_TRUE(platform_.FileSeek(first, 2, SeekFrom::kBegin, &position));
+  ASSERT_TRUE(platform_.FileRead(first, bytes, 3, &done));
+  EXPECT_EQ(std::string(bytes, done), "234");
+  ASSERT_TRUE(platform_.FileWrite(first, "ab", 2, &done));
+  ASSERT_TRUE(platform_.FileSeek(first, 0, SeekFrom::kCurrent, &position));
+  EXPECT_EQ(position, 7u);
+  ASSERT_TRUE(platform_.FileRead(second, bytes, 8, &done));
+  EXPECT_EQ(std::string(bytes, done), "01234ab7");
+  ASSERT_TRUE(platform_.FileSeek(first, -1, SeekFrom::kEnd, &position));
+  ASSERT_TRUE(platform_.FileRead(first, bytes, 8, &done));
+  EXPECT_EQ(std::string(bytes, done), "9");
+  EXPECT_TRUE(platform_.FileClose(first));
+  EXPECT_TRUE(platform_.FileClose(second));
+
+  ASSERT_TRUE(platform_.FileOpen(name.c_str(), true, false, &first));
+  ASSERT_TRUE(platform_.FileRead(first, bytes, 2, &done));
+  EXPECT_EQ(std::string(bytes, done), "01");
+  EXPECT_TRUE(platform_.FileClose(first));
+}
+
 TEST_F(PlatformTest, ReadOnlyHandlesRefuseChanges) {
   WriteFileBytes(dir_.Path("t.dbf"), kSample);
   const std::u16string name = dir_.Name("t.dbf");

@@ -52,6 +52,13 @@ int32_t ReadLong(const char* text) {
   return static_cast<int32_t>(value);
 }
 
+bool AllDigits(const uint8_t* text, uint32_t length) {
+  for (uint32_t i = 0; i < length; ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+  }
+  return true;
+}
+
 // A stored YYYYMMDD date re-written in the current date format.
 StatusCode ConvertDate(char* out, const uint8_t* stored, uint32_t width,
                        bool blank) {
@@ -77,6 +84,11 @@ StatusCode ConvertDate(char* out, const uint8_t* stored, uint32_t width,
   int32_t year, month, day;
   StatusCode status = DateParse(&year, &month, &day, out, kDateFormatStored);
   if (IsFailure(status)) return SysFail(kModule, __LINE__, status);
+  // Eight digits that name a date are already their text in the stored
+  // format.
+  if (format == kDateFormatStored && AllDigits(stored, kDateStoredLength)) {
+    return SysStatusGet();
+  }
   status = DateFormat(out, format, year, month, day);
   if (IsFailure(status)) return SysFail(kModule, __LINE__, status);
   return SysStatusGet();

@@ -2,6 +2,9 @@
 // fields.
 #include "tools/xdb/import.h"
 
+#include <cstdio>
+#include <memory>
+
 #include "table/table.h"
 #include "tools/xdb/index_keep.h"
 #include "tools/xdb/table_access.h"
@@ -27,11 +30,10 @@ void Progress(Context& context, uint32_t records, bool done) {
 
 int RunImport(Context& context, const Args& args) {
   const std::string& csv_path = args.positional[1];
-  std::string bytes;
-  if (!ReadWholeFile(csv_path, &bytes)) {
-    return Fail(context, csv_path, "cannot read the file");
-  }
-  CsvReader reader(bytes);
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> csv(
+      std::fopen(csv_path.c_str(), "rb"), std::fclose);
+  if (csv == nullptr) return Fail(context, csv_path, "cannot read the file");
+  CsvReader reader(csv.get());
   std::vector<std::string> header;
   if (!reader.Next(&header)) {
     if (!reader.error().empty()) {
@@ -77,6 +79,10 @@ int RunImport(Context& context, const Args& args) {
   uint32_t imported = 0;
   bool ok = true;
   std::vector<std::string> row;
+  // Where a value comes from, for the messages of its failures: kept
+  // between rows so that building it allocates nothing once it has grown.
+  std::string where;
+  std::string label;
   while (true) {
     uint32_t line = reader.line();
     if (!reader.Next(&row)) {
@@ -86,7 +92,9 @@ int RunImport(Context& context, const Args& args) {
       }
       break;
     }
-    std::string where = csv_path + ":" + std::to_string(line);
+    where.assign(csv_path);
+    where += ':';
+    where += std::to_string(line);
     if (row.size() == 1 && row[0].empty() && header.size() > 1) continue;
     if (row.size() != header.size()) {
       Fail(context, where,
@@ -104,8 +112,10 @@ int RunImport(Context& context, const Args& args) {
         continue;
       }
       auto f = static_cast<size_t>(targets[i]);
-      stored = table.Put(f, row[i], where + ": " + table.fields()[f].info.name,
-                         Table::Source::kCsv);
+      label.assign(where);
+      label += ": ";
+      label += table.fields()[f].info.name;
+      stored = table.Put(f, row[i], label, Table::Source::kCsv);
     }
     uint32_t record = 0;
     if (!stored || !table.Append(&record) || !keeper.Add(record)) {
@@ -137,31 +147,68 @@ int RunImport(Context& context, const Args& args) {
 
 }  // namespace
 
+namespace {
+
+// The bytes a file reader takes into view at a time.
+constexpr size_t kCsvPiece = 64 * 1024;
+
+bool EndsUnquotedRun(char c) {
+  return c == '"' || c == ',' || c == '\r' || c == '\n';
+}
+
+}  // namespace
+
 CsvReader::CsvReader(std::string_view text) : text_(text) {
   // A byte order mark is not part of the first name.
   if (text_.substr(0, 3) == "\xEF\xBB\xBF") position_ = 3;
 }
 
+CsvReader::CsvReader(std::FILE* file) : file_(file) {
+  if (Refill() && text_.substr(0, 3) == "\xEF\xBB\xBF") position_ = 3;
+}
+
+bool CsvReader::Refill() {
+  if (file_ == nullptr || read_failed_) return false;
+  piece_.resize(kCsvPiece);
+  size_t got = std::fread(&piece_[0], 1, piece_.size(), file_);
+  if (got == 0 && std::ferror(file_) != 0) read_failed_ = true;
+  text_ = std::string_view(piece_.data(), got);
+  position_ = 0;
+  return got > 0;
+}
+
 bool CsvReader::Next(std::vector<std::string>* fields) {
   fields->clear();
   error_.clear();
-  if (position_ >= text_.size()) return false;
+  if (Peek() < 0) {
+    if (read_failed_) error_ = "cannot read the file";
+    return false;
+  }
   std::string field;
   bool quoted = false;
   uint32_t start_line = line_;
-  while (position_ < text_.size()) {
+  while (Peek() >= 0) {
+    if (!quoted) {
+      // A run of plain bytes goes over at once.
+      size_t end = position_;
+      while (end < text_.size() && !EndsUnquotedRun(text_[end])) ++end;
+      if (end > position_) {
+        field.append(text_.data() + position_, end - position_);
+        position_ = end;
+        continue;
+      }
+    }
     char c = text_[position_++];
     if (quoted) {
       if (c == '"') {
-        if (position_ < text_.size() && text_[position_] == '"') {
+        if (Peek() == '"') {
           field += '"';
           ++position_;
         } else {
           quoted = false;
         }
       } else {
-        if (c == '\n' || (c == '\r' && (position_ >= text_.size() ||
-                                         text_[position_] != '\n'))) {
+        if (c == '\n' || (c == '\r' && Peek() != '\n')) {
           ++line_;
         }
         field += c;
@@ -173,8 +220,7 @@ bool CsvReader::Next(std::vector<std::string>* fields) {
     } else if (c == ',') {
       fields->push_back(std::move(field));
       field.clear();
-    } else if (c == '\r' && position_ < text_.size() &&
-               text_[position_] == '\n') {
+    } else if (c == '\r' && Peek() == '\n') {
       continue;  // CR LF ends the record at the LF
     } else if (c == '\n' || c == '\r') {  // LF, or CR alone
       ++line_;
@@ -183,6 +229,11 @@ bool CsvReader::Next(std::vector<std::string>* fields) {
     } else {
       field += c;
     }
+  }
+  if (read_failed_) {
+    error_ = "cannot read the file";
+    fields->clear();
+    return false;
   }
   if (quoted) {
     error_ = "a quoted value from line " + std::to_string(start_line) +

@@ -3,6 +3,7 @@
 #define XDB_TOOLS_XDB_IMPORT_H_
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,7 +15,11 @@ namespace xdb::tool {
 // or line breaks. A leading byte order mark is skipped.
 class CsvReader {
  public:
+  // Reads the records of text.
   explicit CsvReader(std::string_view text);
+  // Reads the records of an open file, a piece at a time, so that a file of
+  // any size takes the same memory. The file stays the caller's.
+  explicit CsvReader(std::FILE* file);
   // The next record; false at the end of the text or on a malformed one
   // (then error() says why).
   bool Next(std::vector<std::string>* fields);
@@ -23,6 +28,17 @@ class CsvReader {
   const std::string& error() const { return error_; }
 
  private:
+  // The next byte without taking it, or -1 at the end.
+  int Peek() {
+    if (position_ >= text_.size() && !Refill()) return -1;
+    return static_cast<unsigned char>(text_[position_]);
+  }
+  // Takes the next piece of the file into view; false at its end.
+  bool Refill();
+
+  std::FILE* file_ = nullptr;
+  std::string piece_;
+  bool read_failed_ = false;
   std::string_view text_;
   size_t position_ = 0;
   uint32_t line_ = 1;

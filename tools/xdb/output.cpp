@@ -20,32 +20,59 @@ std::string CellText(const Cell& cell) {
   }
 }
 
+// Appends text to out as one CSV field, in quotes when it needs them.
+void AppendCsvField(std::string* out, const std::string& text) {
+  const size_t special = text.find_first_of(",\"\r\n");
+  if (special == std::string::npos) {
+    out->append(text);
+    return;
+  }
+  out->push_back('"');
+  size_t start = 0;
+  for (size_t quote = text.find('"'); quote != std::string::npos;
+       quote = text.find('"', quote + 1)) {
+    out->append(text, start, quote + 1 - start);
+    out->push_back('"');
+    start = quote + 1;
+  }
+  out->append(text, start, std::string::npos);
+  out->push_back('"');
+}
+
 class CsvWriter : public RowWriter {
  public:
   explicit CsvWriter(Stream& out) : out_(out) {}
   void Begin(const std::vector<Column>& columns) override {
-    std::vector<std::string> names;
-    for (const Column& column : columns) names.push_back(column.name);
-    Line(names);
+    line_.clear();
+    for (size_t i = 0; i < columns.size(); ++i) {
+      if (i > 0) line_ += ',';
+      AppendCsvField(&line_, columns[i].name);
+    }
+    End(line_);
   }
+  // Each row is laid out in one kept buffer, without a copy of its texts.
   void Row(const std::vector<Cell>& cells) override {
-    std::vector<std::string> texts;
-    for (const Cell& cell : cells) texts.push_back(CellText(cell));
-    Line(texts);
+    line_.clear();
+    for (size_t i = 0; i < cells.size(); ++i) {
+      if (i > 0) line_ += ',';
+      const Cell& cell = cells[i];
+      if (cell.kind == CellKind::kBool) {
+        line_ += cell.flag ? "true" : "false";
+      } else if (cell.kind != CellKind::kNull) {
+        AppendCsvField(&line_, cell.text);
+      }
+    }
+    End(line_);
   }
   void End() override {}
 
  private:
-  void Line(const std::vector<std::string>& texts) {
-    std::string line;
-    for (size_t i = 0; i < texts.size(); ++i) {
-      if (i > 0) line += ',';
-      line += CsvField(texts[i]);
-    }
+  void End(std::string& line) {
     line += "\r\n";
     out_.Write(line);
   }
   Stream& out_;
+  std::string line_;
 };
 
 class JsonWriter : public RowWriter {
@@ -182,13 +209,8 @@ class AlignedWriter : public RowWriter {
 }  // namespace
 
 std::string CsvField(const std::string& text) {
-  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-  std::string out = "\"";
-  for (char c : text) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  out += '"';
+  std::string out;
+  AppendCsvField(&out, text);
   return out;
 }
 

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
+#include "tests/support/temp_dir.h"
 #include "tools/xdb/import.h"
 #include "tools/xdb/tool.h"
 
@@ -64,6 +67,40 @@ TEST(CsvReaderTest, ReadsRecordsAsWritten) {
   }
   EXPECT_FALSE(reader.Next(&record));
   EXPECT_EQ(reader.error(), "");
+}
+
+// A file is read a piece at a time: values, quotes and line ends that cross
+// from one piece to the next read as they do from the whole text.
+TEST(CsvReaderTest, FileReadsAsTheWholeText) {
+  std::string text = "\xEF\xBB\xBFNAME,NOTE\r\n";
+  for (int i = 0; text.size() < 2000000; ++i) {
+    text += "row" + std::to_string(i) + ",\"say \"\"" + std::string(i % 97, 'x') +
+            "\"\", then\r\nmore\"\r\n" + std::string(i % 13, 'y') + ",\n";
+  }
+  text += "last,\"open";
+  xdb::testing::TempDir dir;
+  const std::string path = dir.Path("rows.csv");
+  std::FILE* file = std::fopen(path.c_str(), "w+b");
+  ASSERT_NE(file, nullptr);
+  ASSERT_EQ(std::fwrite(text.data(), 1, text.size(), file), text.size());
+  std::rewind(file);
+  CsvReader whole(text);
+  CsvReader pieces(file);
+  std::vector<std::string> expected;
+  std::vector<std::string> got;
+  size_t records = 0;
+  for (;;) {
+    ASSERT_EQ(pieces.line(), whole.line()) << records;
+    bool more = whole.Next(&expected);
+    ASSERT_EQ(pieces.Next(&got), more) << records;
+    EXPECT_EQ(got, expected) << records;
+    if (!more) break;
+    ++records;
+  }
+  EXPECT_GT(records, 1000u);
+  EXPECT_EQ(pieces.error(), whole.error());
+  EXPECT_NE(whole.error(), "");
+  std::fclose(file);
 }
 
 TEST(CsvReaderTest, UnendedQuoteIsAnError) {

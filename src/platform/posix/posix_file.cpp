@@ -1,7 +1,9 @@
 // Files of the POSIX stand-in. Sharing modes become flock locks on the open
 // file (exclusive for an unshared open, shared for a shared open and for a
 // create), byte-range locks become open-file-description locks, and
-// positions stay within the signed 32 bits of the real target.
+// positions stay within the signed 32 bits of the real target. Each file's
+// position is kept here and reads and writes are positioned, so that a seek
+// costs no system call.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -34,6 +36,8 @@ struct OpenFile {
   // Other handles may have the file open (shared open or create), so their
   // byte-range locks bar reads and writes as on the real target.
   bool others_may_lock = false;
+  // Where the next read or write begins.
+  int64_t position = 0;
   std::vector<LockedRange> locks;
 };
 
@@ -62,6 +66,7 @@ bool Register(int fd, bool read_only, bool others_may_lock) {
   entry.open = true;
   entry.read_only = read_only;
   entry.others_may_lock = others_may_lock;
+  entry.position = 0;
   entry.locks.clear();
   return true;
 }
@@ -117,10 +122,8 @@ int OpenLocked(const std::string& path, int flags, int share_lock) {
 }
 
 // True when a byte-range lock of another open file covers part of count
-// bytes from the current position.
-bool RangeLockedByOthers(int fd, uint32_t count) {
-  const off_t position = lseek(fd, 0, SEEK_CUR);
-  if (position < 0) return true;
+// bytes from position.
+bool RangeLockedByOthers(int fd, int64_t position, uint32_t count) {
   struct flock probe = {};
   probe.l_type = F_WRLCK;
   probe.l_whence = SEEK_SET;
@@ -164,6 +167,20 @@ bool PointLockedByOthers(int fd, uint32_t point) {
   if (probe.l_type == F_UNLCK) return false;
   return probe.l_start < off_t{point} &&
          (probe.l_len == 0 || probe.l_start + probe.l_len > off_t{point});
+}
+
+// One positioned read or write; a device without positions (a terminal)
+// takes a plain one.
+ssize_t Transfer(int fd, unsigned char* buffer, size_t count,
+                 int64_t position) {
+  const ssize_t moved = pread(fd, buffer, count, static_cast<off_t>(position));
+  return moved < 0 && errno == ESPIPE ? read(fd, buffer, count) : moved;
+}
+ssize_t Transfer(int fd, const unsigned char* buffer, size_t count,
+                 int64_t position) {
+  const ssize_t moved =
+      pwrite(fd, buffer, count, static_cast<off_t>(position));
+  return moved < 0 && errno == ESPIPE ? write(fd, buffer, count) : moved;
 }
 
 }  // namespace
@@ -215,20 +232,19 @@ bool PosixPlatform::FileClose(FileHandle file) {
 
 bool PosixPlatform::FileSeek(FileHandle file, int32_t distance, SeekFrom from,
                              uint32_t* position) {
-  if (Lookup(file) == nullptr) return false;
-  const int fd = static_cast<int>(file);
+  OpenFile* entry = Lookup(file);
+  if (entry == nullptr) return false;
   int64_t base = 0;
   if (from == SeekFrom::kCurrent) {
-    base = lseek(fd, 0, SEEK_CUR);
-    if (base < 0) return false;
+    base = entry->position;
   } else if (from == SeekFrom::kEnd) {
     struct stat info;
-    if (fstat(fd, &info) != 0) return false;
+    if (fstat(static_cast<int>(file), &info) != 0) return false;
     base = info.st_size;
   }
   const int64_t target = base + distance;
   if (target < 0 || target > kPositionMax) return false;
-  if (lseek(fd, static_cast<off_t>(target), SEEK_SET) != target) return false;
+  entry->position = target;
   if (position != nullptr) *position = static_cast<uint32_t>(target);
   return true;
 }
@@ -236,50 +252,56 @@ bool PosixPlatform::FileSeek(FileHandle file, int32_t distance, SeekFrom from,
 bool PosixPlatform::FileRead(FileHandle file, void* buffer, uint32_t count,
                              uint32_t* done) {
   if (done != nullptr) *done = 0;
-  const OpenFile* entry = Lookup(file);
+  OpenFile* entry = Lookup(file);
   if (entry == nullptr || (buffer == nullptr && count > 0)) return false;
   const int fd = static_cast<int>(file);
-  if (count > 0 && entry->others_may_lock && RangeLockedByOthers(fd, count)) {
+  if (count > 0 && entry->others_may_lock &&
+      RangeLockedByOthers(fd, entry->position, count)) {
     return false;
   }
   auto* bytes = static_cast<unsigned char*>(buffer);
   uint32_t total = 0;
+  bool ok = true;
   while (total < count) {
-    const ssize_t moved = read(fd, bytes + total, count - total);
+    const ssize_t moved = Transfer(fd, bytes + total, count - total,
+                                   entry->position + total);
     if (moved < 0) {
       if (errno == EINTR) continue;
-      if (done != nullptr) *done = total;
-      return false;
+      ok = false;
+      break;
     }
     if (moved == 0) break;
     total += static_cast<uint32_t>(moved);
   }
+  entry->position += total;
   if (done != nullptr) *done = total;
-  return true;
+  return ok;
 }
 
 bool PosixPlatform::FileWrite(FileHandle file, const void* buffer,
                               uint32_t count, uint32_t* done) {
   if (done != nullptr) *done = 0;
-  const OpenFile* entry = Lookup(file);
+  OpenFile* entry = Lookup(file);
   if (entry == nullptr || entry->read_only) return false;
   if (buffer == nullptr && count > 0) return false;
   const int fd = static_cast<int>(file);
-  if (count > 0 && entry->others_may_lock && RangeLockedByOthers(fd, count)) {
+  if (count > 0 && entry->others_may_lock &&
+      RangeLockedByOthers(fd, entry->position, count)) {
     return false;
   }
   const auto* bytes = static_cast<const unsigned char*>(buffer);
   uint32_t total = 0;
   while (total < count) {
-    const ssize_t moved = write(fd, bytes + total, count - total);
+    const ssize_t moved =
+        Transfer(fd, bytes + total, count - total, entry->position + total);
     if (moved < 0) {
       if (errno == EINTR) continue;
-      if (done != nullptr) *done = total;
-      return false;
+      break;
     }
     if (moved == 0) break;
     total += static_cast<uint32_t>(moved);
   }
+  entry->position += total;
   if (done != nullptr) *done = total;
   return total == count;
 }
@@ -294,9 +316,8 @@ bool PosixPlatform::FileFlush(FileHandle file) {
 bool PosixPlatform::FileSetEnd(FileHandle file) {
   const OpenFile* entry = Lookup(file);
   if (entry == nullptr || entry->read_only) return false;
-  const int fd = static_cast<int>(file);
-  const off_t position = lseek(fd, 0, SEEK_CUR);
-  return position >= 0 && ftruncate(fd, position) == 0;
+  return ftruncate(static_cast<int>(file),
+                   static_cast<off_t>(entry->position)) == 0;
 }
 
 // As LockFile: exclusive, refused when it overlaps any lock held, even one of

@@ -1,0 +1,395 @@
+// The benchmark: the host's workloads on xdb through its exports and the
+// same workloads on SQLite, interleaved in one run, each configuration
+// several times; medians, ratios, peak memory, a Markdown table and closing
+// lines for scripts.
+//
+//   xdb_bench [--sizes 100000,1000000] [--runs 5] [--dir DIR] [--results DIR]
+//             [--label NAME]
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/machine.h"
+#include "bench/workloads.h"
+
+namespace xdb::bench {
+namespace {
+
+constexpr const char* kWorkloads[] = {"W1", "W2", "W3", "W4", "W5"};
+constexpr int kWorkloadCount = 5;
+constexpr double kMiB = 1024.0;
+
+struct Options {
+  std::vector<uint64_t> sizes{100000, 1000000};
+  int runs = 5;
+  std::string dir = "bench-work";
+  std::string results = ".";
+  std::string label = "native";
+  std::string self;
+  // Set for the child that measures one engine's peak memory.
+  std::string peak_engine;
+  uint64_t peak_rows = 0;
+  // With --only, the child runs that workload alone (1 to 5) on the files
+  // that an earlier run left: for profiling one workload.
+  int only = 0;
+  // With --write-csv, the rows of --rows rows are written as CSV instead,
+  // with a header row, for the tool's import.
+  std::string csv;
+  uint64_t csv_rows = 0;
+};
+
+// Writes the data set as CSV: the tool's import reads it back.
+int WriteCsv(const Options& options) {
+  std::FILE* out = std::fopen(options.csv.c_str(), "wb");
+  if (out == nullptr) return 1;
+  std::fputs("NAME,AMOUNT,HIRED,ACTIVE,NOTES\r\n", out);
+  Row row;
+  for (uint64_t i = 0; i < options.csv_rows; ++i) {
+    RowAt(i, &row);
+    long long whole = static_cast<long long>(row.cents / 100);
+    long long cents = static_cast<long long>(row.cents % 100);
+    const char* sign = row.cents < 0 ? "-" : "";
+    std::fprintf(out, "%s,%s%lld.%02lld,%s,%s,%s\r\n", row.name, sign,
+                 whole < 0 ? -whole : whole, cents < 0 ? -cents : cents,
+                 row.hired, row.active ? "T" : "F", row.notes.c_str());
+  }
+  return std::fclose(out) == 0 ? 0 : 1;
+}
+
+bool HaveSqlite() {
+#ifdef XDB_BENCH_SQLITE
+  return true;
+#else
+  return false;
+#endif
+}
+
+std::unique_ptr<Side> MakeSide(const std::string& engine, const std::string& dir) {
+#ifdef XDB_BENCH_SQLITE
+  if (engine == "sqlite") return MakeSqliteSide(dir);
+#endif
+  return MakeXdbSide(dir);
+}
+
+double Median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  size_t middle = values.size() / 2;
+  return values.size() % 2 == 1 ? values[middle]
+                                : (values[middle - 1] + values[middle]) / 2;
+}
+
+// What the generator says a whole scan must deliver.
+Checksum ExpectedTable(uint64_t rows) {
+  Checksum sum;
+  Row row;
+  for (uint64_t i = 0; i < rows; ++i) {
+    RowAt(i, &row);
+    sum.Add(row.name, row.cents, row.hired_day, row.active ? 1 : 0,
+            row.notes.data(), row.notes.size());
+  }
+  return sum;
+}
+
+// Runs workload w of side once: its seconds, or a negative value after a
+// failure (reported on standard error).
+double RunWorkload(Side& side, int w, uint64_t rows, Checksum* sum) {
+  double start = Now();
+  bool ok = false;
+  switch (w) {
+    case 0: ok = side.BulkInsert(rows); break;
+    case 1: ok = side.FullScan(sum); break;
+    case 2: ok = side.OrderedScan(sum); break;
+    case 3: ok = side.PointSeeks(rows, sum); break;
+    default: ok = side.DeleteTenth(rows); break;
+  }
+  double seconds = Now() - start;
+  if (!ok) {
+    std::fprintf(stderr, "xdb_bench: %s %s N=%llu: %s\n", side.name(),
+                 kWorkloads[w], static_cast<unsigned long long>(rows),
+                 side.error().c_str());
+    return -1;
+  }
+  return seconds;
+}
+
+struct SizeResult {
+  uint64_t rows = 0;
+  std::map<std::string, std::vector<double>> times[kWorkloadCount];
+  std::vector<double> warm_read;
+  std::vector<double> random_read;
+  std::map<std::string, double> peak_mib;
+  bool agreed = true;
+};
+
+std::string EngineDir(const Options& options, const std::string& engine,
+                      uint64_t rows) {
+  return options.dir + "/" + engine + "-" + std::to_string(rows);
+}
+
+// The peak memory of one engine running every workload once, measured in a
+// child process of its own; negative when not known.
+double MeasurePeak(const Options& options, const std::string& engine,
+                   uint64_t rows) {
+  std::string dir = EngineDir(options, engine, rows);
+  std::string out = dir + "/peak.txt";
+  std::string command = "\"" + options.self + "\" --peak " + engine + " " +
+                        std::to_string(rows) + " --dir \"" + options.dir +
+                        "\" > \"" + out + "\"";
+  if (std::system(command.c_str()) != 0) return -1;
+  std::ifstream in(out);
+  uint64_t kib = 0;
+  if (!(in >> kib) || kib == 0) return -1;
+  return static_cast<double>(kib) / kMiB;
+}
+
+int PeakChild(const Options& options) {
+  std::string dir = EngineDir(options, options.peak_engine, options.peak_rows);
+  std::system(("mkdir -p \"" + dir + "\"").c_str());
+  std::unique_ptr<Side> side = MakeSide(options.peak_engine, dir);
+  for (int w = 0; w < kWorkloadCount; ++w) {
+    if (options.only != 0 && w + 1 != options.only) continue;
+    Checksum sum;
+    if (RunWorkload(*side, w, options.peak_rows, &sum) < 0) return 1;
+  }
+  side.reset();
+  std::printf("%llu\n", static_cast<unsigned long long>(PeakMemoryKib()));
+  return 0;
+}
+
+SizeResult RunSize(const Options& options, uint64_t rows) {
+  SizeResult result;
+  result.rows = rows;
+  std::vector<std::string> engines{"xdb"};
+  if (HaveSqlite()) engines.push_back("sqlite");
+  std::map<std::string, std::unique_ptr<Side>> sides;
+  for (const std::string& engine : engines) {
+    std::string dir = EngineDir(options, engine, rows);
+    std::system(("mkdir -p \"" + dir + "\"").c_str());
+    sides[engine] = MakeSide(engine, dir);
+  }
+  Checksum expected = ExpectedTable(rows);
+  for (int run = 0; run < options.runs; ++run) {
+    // Alternate which engine goes first, so that neither always finds the
+    // machine as the other left it.
+    std::vector<std::string> order = engines;
+    if (run % 2 == 1) std::reverse(order.begin(), order.end());
+    std::map<std::string, Checksum> seeks;
+    for (int w = 0; w < kWorkloadCount; ++w) {
+      for (const std::string& engine : order) {
+        Checksum sum;
+        double seconds = RunWorkload(*sides[engine], w, rows, &sum);
+        if (seconds < 0) {
+          result.agreed = false;
+          continue;
+        }
+        result.times[w][engine].push_back(seconds);
+        if ((w == 1 || w == 2) && sum != expected) {
+          std::fprintf(stderr, "xdb_bench: %s %s N=%llu: checksum differs\n",
+                       engine.c_str(), kWorkloads[w],
+                       static_cast<unsigned long long>(rows));
+          result.agreed = false;
+        }
+        if (w == 3) seeks[engine] = sum;
+        std::fprintf(stderr, "N=%llu run %d %s %-6s %.3f s\n",
+                     static_cast<unsigned long long>(rows), run + 1,
+                     kWorkloads[w], engine.c_str(), seconds);
+      }
+      if (w == 0) {
+        std::string table = sides["xdb"]->TableFile();
+        WarmRead(table);  // brings the file into the page cache
+        result.warm_read.push_back(WarmRead(table));
+        result.random_read.push_back(RandomRead(table));
+      }
+    }
+    if (seeks.size() == 2 && seeks["xdb"] != seeks["sqlite"]) {
+      std::fprintf(stderr, "xdb_bench: W4 N=%llu: the engines' seeks differ\n",
+                   static_cast<unsigned long long>(rows));
+      result.agreed = false;
+    }
+  }
+  sides.clear();
+  for (const std::string& engine : engines) {
+    result.peak_mib[engine] = MeasurePeak(options, engine, rows);
+  }
+  return result;
+}
+
+std::string Format(const char* format, double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, format, value);
+  return text;
+}
+
+std::string Markdown(const Options& options, const std::vector<SizeResult>& results) {
+  std::ostringstream out;
+  std::time_t now = std::time(nullptr);
+  char date[32];
+  std::strftime(date, sizeof date, "%Y-%m-%d %H:%M UTC", std::gmtime(&now));
+  out << "# xdb beside SQLite (" << options.label << ")\n\n"
+      << date << "; " << std::thread::hardware_concurrency() << " cores; "
+      << "medians of " << options.runs
+      << " interleaved runs; ratio = xdb / SQLite (below 1: xdb is faster).\n\n"
+      << "| workload | N | xdb s | SQLite s | ratio |\n"
+      << "|---|---:|---:|---:|---:|\n";
+  const char* names[] = {"W1 bulk insert", "W2 full scan", "W3 ordered scan",
+                         "W4 point seeks", "W5 delete"};
+  for (const SizeResult& r : results) {
+    for (int w = 0; w < kWorkloadCount; ++w) {
+      double xdb = Median(r.times[w].count("xdb") ? r.times[w].at("xdb")
+                                                  : std::vector<double>{});
+      double sqlite = Median(r.times[w].count("sqlite")
+                                 ? r.times[w].at("sqlite")
+                                 : std::vector<double>{});
+      out << "| " << names[w] << " | " << r.rows << " | "
+          << Format("%.3f", xdb) << " | "
+          << (sqlite > 0 ? Format("%.3f", sqlite) : "n/a") << " | "
+          << (sqlite > 0 ? Format("%.2f", xdb / sqlite) : "n/a") << " |\n";
+    }
+  }
+  out << "\n| N | warm read of the table file s | one random 512-byte read us | "
+         "W2 / warm read | xdb peak MiB | SQLite peak MiB |\n"
+      << "|---:|---:|---:|---:|---:|---:|\n";
+  for (const SizeResult& r : results) {
+    double warm = Median(r.warm_read);
+    double scan = Median(r.times[1].count("xdb") ? r.times[1].at("xdb")
+                                                 : std::vector<double>{});
+    auto peak = [&r](const char* engine) {
+      auto found = r.peak_mib.find(engine);
+      return found == r.peak_mib.end() || found->second < 0
+                 ? std::string("n/a")
+                 : Format("%.1f", found->second);
+    };
+    out << "| " << r.rows << " | " << Format("%.4f", warm) << " | "
+        << Format("%.1f", Median(r.random_read) * 1e6) << " | "
+        << Format("%.1f", warm > 0 ? scan / warm : 0) << " | " << peak("xdb")
+        << " | " << peak("sqlite") << " |\n";
+  }
+  return out.str();
+}
+
+void ClosingLines(const std::vector<SizeResult>& results) {
+  for (const SizeResult& r : results) {
+    for (int w = 0; w < kWorkloadCount; ++w) {
+      if (!r.times[w].count("xdb")) continue;
+      double xdb = Median(r.times[w].at("xdb"));
+      if (r.times[w].count("sqlite")) {
+        double sqlite = Median(r.times[w].at("sqlite"));
+        std::printf("ratio %s N=%llu xdb=%.3f sqlite=%.3f ratio=%.2f\n",
+                    kWorkloads[w], static_cast<unsigned long long>(r.rows), xdb,
+                    sqlite, xdb / sqlite);
+      } else {
+        std::printf("time %s N=%llu xdb=%.3f\n", kWorkloads[w],
+                    static_cast<unsigned long long>(r.rows), xdb);
+      }
+    }
+  }
+  for (const SizeResult& r : results) {
+    double warm = Median(r.warm_read);
+    if (!r.times[1].count("xdb") || warm <= 0) continue;
+    std::printf("ratio W2scan-vs-read N=%llu ratio=%.1f\n",
+                static_cast<unsigned long long>(r.rows),
+                Median(r.times[1].at("xdb")) / warm);
+  }
+  for (const SizeResult& r : results) {
+    auto found = r.peak_mib.find("xdb");
+    if (found == r.peak_mib.end() || found->second < 0) continue;
+    std::printf("rss N=%llu MiB=%.1f\n", static_cast<unsigned long long>(r.rows),
+                found->second);
+  }
+}
+
+bool ParseSizes(const std::string& text, std::vector<uint64_t>* sizes) {
+  sizes->clear();
+  std::string item;
+  std::string list = text;
+  std::replace(list.begin(), list.end(), ' ', ',');
+  std::istringstream in(list);
+  while (std::getline(in, item, ',')) {
+    char* end = nullptr;
+    unsigned long long value = std::strtoull(item.c_str(), &end, 10);
+    if (item.empty()) continue;
+    if (*end != '\0' || value == 0) return false;
+    sizes->push_back(value);
+  }
+  return !sizes->empty();
+}
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: xdb_bench [--sizes N,N...] [--runs R] [--dir DIR] "
+               "[--results DIR] [--label NAME]\n");
+  return 2;
+}
+
+int Main(int argc, char** argv) {
+  Options options;
+  options.self = argv[0];
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    auto value = [&](std::string* out) {
+      if (i + 1 >= argc) return false;
+      *out = argv[++i];
+      return true;
+    };
+    std::string text;
+    if (arg == "--sizes") {
+      if (!value(&text) || !ParseSizes(text, &options.sizes)) return Usage();
+    } else if (arg == "--runs") {
+      if (!value(&text)) return Usage();
+      options.runs = std::atoi(text.c_str());
+      if (options.runs < 1) return Usage();
+    } else if (arg == "--dir") {
+      if (!value(&options.dir)) return Usage();
+    } else if (arg == "--results") {
+      if (!value(&options.results)) return Usage();
+    } else if (arg == "--label") {
+      if (!value(&options.label)) return Usage();
+    } else if (arg == "--write-csv") {
+      if (!value(&options.csv)) return Usage();
+    } else if (arg == "--rows") {
+      if (!value(&text)) return Usage();
+      options.csv_rows = std::strtoull(text.c_str(), nullptr, 10);
+    } else if (arg == "--only") {
+      if (!value(&text)) return Usage();
+      options.only = std::atoi(text.c_str());
+    } else if (arg == "--peak" && i + 2 < argc) {
+      options.peak_engine = argv[++i];
+      options.peak_rows = std::strtoull(argv[++i], nullptr, 10);
+    } else {
+      return Usage();
+    }
+  }
+  if (!options.peak_engine.empty()) return PeakChild(options);
+  if (!options.csv.empty()) return WriteCsv(options);
+
+  std::vector<SizeResult> results;
+  bool agreed = true;
+  for (uint64_t rows : options.sizes) {
+    results.push_back(RunSize(options, rows));
+    agreed = agreed && results.back().agreed;
+  }
+  std::string table = Markdown(options, results);
+  std::string sizes;
+  for (uint64_t rows : options.sizes) {
+    sizes += (sizes.empty() ? "" : "-") + std::to_string(rows);
+  }
+  std::string path = options.results + "/" + options.label + "-" + sizes + ".md";
+  std::ofstream(path) << table;
+  std::printf("%s\nwritten to %s\n\n", table.c_str(), path.c_str());
+  ClosingLines(results);
+  return agreed ? 0 : 1;
+}
+
+}  // namespace
+}  // namespace xdb::bench
+
+int main(int argc, char** argv) { return xdb::bench::Main(argc, argv); }
