@@ -289,5 +289,27 @@ TEST_F(TagWriteTest, GrowthPastTheFileLimitIsRefused) {
   EXPECT_EQ(Forward().size(), 4u);
 }
 
+
+TEST_F(TagWriteTest, TagChangesFollowTheSharedLockRules) {
+  Make();
+  Close();
+  std::u16string name = dir_.Name("t.mdx");
+  struct Case {
+    int32_t mode;
+    StatusCode expected;
+  } cases[] = {{kMdxOpenReadOnly, kReadOnly},
+               {kMdxOpenShared, kMustLockFirst},
+               {kMdxOpenAutoLock, kOk}};
+  for (const Case& c : cases) {
+    ASSERT_EQ(MdxOpen(&index_, name.c_str(), c.mode), kOk);
+    EXPECT_EQ(Create("NEW"), c.expected) << c.mode;
+    EXPECT_EQ(MdxTagErase(index_, c.expected == kOk ? "NEW" : "T"), c.expected) << c.mode;
+    Close();
+  }
+  ASSERT_EQ(MdxOpen(&index_, name.c_str(), kMdxOpenShared), kOk);
+  EXPECT_EQ(Names(), std::vector<std::string>{"T"});
+  EXPECT_TRUE(Problems().empty());
+}
+
 }  // namespace
 }  // namespace xdb::testing
