@@ -1,6 +1,7 @@
 // Writes the seed corpus of the fuzz targets: small valid tables, memo files
 // of both layouts, expressions and date texts, made with the engine itself.
 // Usage: xdb_fuzz_seeds <corpus directory>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_engine.h"
+#include "index/index.h"
 #include "memo/memo.h"
 #include "table/table.h"
 
@@ -152,6 +154,141 @@ void MakeMemo(MemoryPlatform& platform, int32_t type, int32_t blocks,
   SaveFile(platform, name, "dbt_read_fuzz", file);
 }
 
+// The key of n in a tag of this type, as the index write target makes them.
+void SeedKey(int32_t key_type, int32_t key_length, uint32_t n, uint8_t* key) {
+  std::memset(key, 0, kMdxKeyBufferSize);
+  if (key_type == 'C') {
+    std::memset(key, ' ', static_cast<size_t>(key_length));
+    char text[16];
+    int written = std::snprintf(text, sizeof text, "K%05u", n);
+    std::memcpy(key, text, static_cast<size_t>(std::min(written, key_length)));
+  } else if (key_type == 'N') {
+    MdxNumKeyMake(key, static_cast<double>(n) - 40.0);
+  } else if (key_type == 'D') {
+    double day = 2451545.0 + n;
+    std::memcpy(key, &day, sizeof day);
+  }
+}
+
+struct SeedTag {
+  const char* name;
+  int32_t key_type;  // with kMdxTagUnique, kMdxTagDescending
+  const char* expression;
+  int32_t key_length;
+  uint32_t keys;
+};
+
+// An index file with these tags and keys, saved behind a script (its first
+// byte the script's length) for the index write target.
+void MakeIndex(MemoryPlatform& platform, int32_t blocks_per_page,
+               const std::vector<SeedTag>& tags,
+               const std::vector<uint8_t>& script, const char* file) {
+  const char16_t name[] = u"seed.mdx";
+  Check(MdxCreate(name, blocks_per_page, kMdxCreateProduction), "create index");
+  int32_t index = -1;
+  Check(MdxOpen(&index, name, 0), "open index");
+  for (const SeedTag& tag : tags) {
+    Check(MdxTagCreate(index, tag.name, tag.key_type, tag.expression,
+                       tag.key_length),
+          "create tag");
+    int32_t handle = -1;
+    Check(MdxTagOpenByName(&handle, index, tag.name), "open tag");
+    const int32_t type = tag.key_type & 0x7F;
+    const int32_t length = type == 'C' ? tag.key_length : type == 'D' ? 8 : 12;
+    for (uint32_t n = 0; n < tag.keys; ++n) {
+      uint8_t key[kMdxKeyBufferSize];
+      uint32_t value = (n * 37) % 1009;
+      SeedKey(type, length, value, key);
+      Check(MdxKeyAdd(handle, key, value + 1), "add key");
+    }
+    Check(MdxTagClose(handle), "close tag");
+  }
+  Check(MdxClose(index), "close index");
+  std::vector<uint8_t> bytes;
+  if (!platform.Get(name, &bytes)) std::exit(1);
+  std::vector<uint8_t> input;
+  input.push_back(static_cast<uint8_t>(script.size()));
+  input.insert(input.end(), script.begin(), script.end());
+  input.insert(input.end(), bytes.begin(), bytes.end());
+  Save("mdx_write_fuzz", file, input.data(), input.size());
+}
+
+// A table with a memo field, its memo file and an index file with a tag
+// over names and one over amounts, holding every record's keys: the input
+// of the driver target (table size, memo size, control byte, the three
+// files, then seek keys).
+void MakeHostFiles(MemoryPlatform& platform, uint8_t control,
+                   const std::string& keys, const char* file) {
+  const char16_t table_name[] = u"host.dbf";
+  const char16_t memo_name[] = u"host.dbt";
+  const char16_t index_name[] = u"host.mdx";
+  FieldSpec specs[] = {{"NAME", 'C', 12, 0},
+                       {"AMOUNT", 'N', 9, 2},
+                       {"HIRED", 'D', 8, 0},
+                       {"FLAG", 'L', 1, 0},
+                       {"NOTES", 'M', 10, 0}};
+  Check(DbfCreate(table_name, 5, specs, 2), "create table");
+  Check(DbtCreate(memo_name, 1, kHeadedType), "create memo");
+  Check(MdxCreate(index_name, 1, kMdxCreateProduction), "create index");
+  int32_t table = -1;
+  int32_t memo = -1;
+  int32_t index = -1;
+  Check(DbfOpen(&table, table_name, 2, nullptr), "open table");
+  Check(DbtOpen(&memo, memo_name, kHeadedType), "open memo");
+  Check(MdxOpen(&index, index_name, 0), "open index");
+  Check(MdxTagCreate(index, "NAME", 'C', "NAME", 12), "create tag");
+  Check(MdxTagCreate(index, "AMOUNT", 'N', "AMOUNT", 12), "create tag");
+  int32_t tags[2] = {-1, -1};
+  Check(MdxTagOpenByName(&tags[0], index, "NAME"), "open tag");
+  Check(MdxTagOpenByName(&tags[1], index, "AMOUNT"), "open tag");
+  for (int r = 0; r < 40; ++r) {
+    char text[13] = {};
+    std::snprintf(text, sizeof text, "NAME%02d", (r * 17) % 40);
+    double amount = r * 3.25 - 20;
+    char date[9] = {};
+    std::snprintf(date, sizeof date, "%02d/%02d/9%d", r % 12 + 1, r % 28 + 1, r % 10);
+    uint8_t flag = r % 3 == 0 ? 'T' : 'F';
+    uint32_t block = 0;
+    std::string notes = "notes of record " + std::to_string(r + 1);
+    if (r % 4 == 0) notes += "\x8d\nwrapped\ttext";
+    Check(DbtWriteText(memo, &block, notes.c_str(), 0), "write memo");
+    int32_t memo_block = r % 5 == 4 ? 0 : static_cast<int32_t>(block);
+    DbfFieldPut(table, 0, text);
+    DbfFieldPut(table, 1, &amount);
+    DbfFieldPut(table, 2, date);
+    DbfFieldPut(table, 3, &flag);
+    DbfFieldPut(table, 4, &memo_block);
+    uint32_t record = 0;
+    Check(DbfRecordPut(table, nullptr, &record, kRecordPutAppend), "append");
+    for (int32_t tag : tags) {
+      uint8_t* key = nullptr;
+      Check(MdxKeyMake(table, tag, &key), "make key");
+      Check(MdxKeyAdd(tag, key, record), "add key");
+      SysFree(key);
+    }
+  }
+  Check(DbfDelete(table, 3), "delete");
+  Check(MdxClose(index), "close index");
+  Check(DbtClose(memo), "close memo");
+  Check(DbfClose(table), "close table");
+  std::vector<uint8_t> table_bytes, memo_bytes, index_bytes;
+  if (!platform.Get(table_name, &table_bytes) ||
+      !platform.Get(memo_name, &memo_bytes) ||
+      !platform.Get(index_name, &index_bytes)) {
+    std::exit(1);
+  }
+  std::vector<uint8_t> input = {
+      static_cast<uint8_t>(table_bytes.size()),
+      static_cast<uint8_t>(table_bytes.size() >> 8),
+      static_cast<uint8_t>(memo_bytes.size()),
+      static_cast<uint8_t>(memo_bytes.size() >> 8), control};
+  input.insert(input.end(), table_bytes.begin(), table_bytes.end());
+  input.insert(input.end(), memo_bytes.begin(), memo_bytes.end());
+  input.insert(input.end(), index_bytes.begin(), index_bytes.end());
+  input.insert(input.end(), keys.begin(), keys.end());
+  Save("driver_read_fuzz", file, input.data(), input.size());
+}
+
 }  // namespace
 }  // namespace xdb::fuzz
 
@@ -190,5 +327,38 @@ int main(int argc, char** argv) {
   for (const char* date : dates) {
     SaveText("date_fuzz", "date" + std::to_string(++n), date);
   }
+  // Scripts of the index write target: a mode byte, then steps (see
+  // fuzz/mdx_write_fuzz.cpp): add 0, add run 1, delete 2, delete run 3,
+  // make key 4, tag create 5, erase 6, open 7, close 8, reopen 9, check 10,
+  // seek 11, walk 12, tag info 13.
+  MakeIndex(platform, 1,
+            {{"NAME", 'C', "NAME", 10, 300},
+             {"AMOUNT", 'N', "AMOUNT", 12, 40},
+             {"HIRED", 'D', "HIRED", 8, 5}},
+            {0, 1, 0, 200, 3, 5, 3, 0, 150, 1, 9, 1, 3, 1, 40, 2, 4, 2, 3, 0,
+             4, 9, 0, 10, 12, 0, 0, 11, 0, 5, 1, 7, 3, 2, 60, 0},
+            "three-tags.mdx");
+  MakeIndex(platform, 2,
+            {{"NAME", 'C' | xdb::kMdxTagUnique | xdb::kMdxTagDescending, "NAME", 10,
+              200}},
+            {1, 1, 0, 120, 1, 9, 3, 0, 100, 1, 5, 3, 2, 0, 6, 0, 5, 0, 0, 0,
+             4, 1, 5, 0, 1, 1, 0, 1, 3, 5, 10},
+            "unique-descending.mdx");
+  MakeIndex(platform, 1, {},
+            {0, 5, 0, 0, 0, 5, 2, 2, 1, 7, 0, 1, 7, 0, 1, 50, 3, 0, 1, 1, 60,
+             2, 9, 9, 4, 1, 5, 0, 4, 2, 6, 0, 3, 1, 0, 30, 2, 10},
+            "empty.mdx");
+  // Control bytes: tag by name with 16 bytes of keys; tag 2 (amounts) with
+  // 64 bytes of keys and 64-bit floats.
+  std::string keys(16, '\0');
+  keys[0] = 6;
+  std::memcpy(&keys[1], "NAME17", 6);
+  keys[7] = 5;
+  keys[8] = 4;
+  std::memcpy(&keys[9], "NAME", 4);
+  keys[13] = 1;
+  MakeHostFiles(platform, 0x40, keys, "by-name");
+  std::string amounts(64, ' ');
+  MakeHostFiles(platform, 0x80 | 0x10 | 2, amounts, "by-amount");
   return 0;
 }

@@ -42,6 +42,31 @@ StatusCode RootSplitRefused(bool* refused) {
   return kOk;
 }
 
+// Puts the position after the last item of the tree's last leaf, at the end
+// of the path through every rightmost child: where a key that sorts after
+// every entry belongs. The search leaves the position on the last entry,
+// which lies in an earlier leaf when the tree ends in empty leaves; a key
+// put there would sort after its separator and be lost to every search.
+StatusCode PositionAfterLast() {
+  IndexState& state = MdxState();
+  IndexTag& tag = *state.tag;
+  tag.level = 0;
+  tag.path[0] = PathEntry{tag.root_page, 0};
+  for (;;) {
+    StatusCode status = MdxPageGet(tag.path[tag.level].page);
+    if (IsFailure(status)) return SysFail(kModule, __LINE__, status);
+    int32_t n = 0;
+    status = MdxPageKeys(state.views[0].buffer, &n);
+    if (IsFailure(status)) return SysFail(kModule, __LINE__, status);
+    tag.path[tag.level].index = static_cast<int16_t>(n);
+    if (PageIsLeaf(state.views[0].buffer, tag, static_cast<uint32_t>(n))) {
+      return kOk;
+    }
+    status = MdxStackDescend();
+    if (IsFailure(status)) return SysFail(kModule, __LINE__, status);
+  }
+}
+
 // Makes a new root over the two halves of the old one.
 StatusCode TreeGrow(InsertCarry* carry) {
   IndexState& state = MdxState();
@@ -144,7 +169,8 @@ StatusCode MdxKeyInsert(const uint8_t* key, uint32_t record) {
     tag.level = 0;
     tag.path[0] = PathEntry{tag.root_page, 0};
   } else if (status == kMdxPastLast) {
-    ++tag.path[tag.level].index;
+    status = PositionAfterLast();
+    if (IsFailure(status)) return status;
   } else if (status != kKeyNotFound || tag.level < 0) {
     return SysFail(kModule, __LINE__, kFileCorrupted);
   }

@@ -9,6 +9,8 @@
 
 #include "index/index.h"
 #include "index/index_internal.h"
+#include "runtime/bytes.h"
+#include "tests/support/file_fixture.h"
 #include "tests/support/index_write_fixture.h"
 
 namespace xdb::testing {
@@ -192,6 +194,40 @@ TEST_F(InsertTest, RefusedOnReadOnlyAndUnlockedSharedFiles) {
     }
     Close();
   }
+}
+
+// A tree that ends in an empty leaf (as damage or another writer leaves it):
+// a key after every entry goes into that leaf, where searches look for it,
+// not behind the last entry of the leaf before, past its separator.
+TEST_F(InsertTest, KeyAfterEveryEntryGoesIntoAnEmptyLastLeaf) {
+  NewTag spec;
+  spec.key_length = 100;  // 4 keys a page
+  Make(spec);
+  for (int i = 1; i <= 5; ++i) ASSERT_EQ(Add(Num(i), static_cast<uint32_t>(i)), kOk);
+  const uint32_t root = Tag().root_page;
+  ASSERT_EQ(Count(root), 1u);
+  const uint32_t left = Pointer(root, 0);
+  const uint32_t right = Pointer(root, 1);
+  Close();
+  std::vector<uint8_t> bytes = ReadFileBytes(dir_.Path("t.mdx"));
+  // The right leaf loses its keys: count 0, and 0 in the pointer field of
+  // slot 0, which marks a leaf.
+  std::fill(bytes.begin() + right * 512, bytes.begin() + right * 512 + 12, 0);
+  WriteFileBytes(dir_.Path("t.mdx"), bytes);
+  std::u16string name = dir_.Name("t.mdx");
+  ASSERT_EQ(MdxOpen(&index_, name.c_str(), 0), kOk);
+  ASSERT_EQ(MdxTagOpenByName(&tag_, index_, "T"), kOk);
+
+  ASSERT_EQ(Add(Num(9), 9), kOk);
+  EXPECT_EQ(Count(left), 3u);
+  EXPECT_EQ(Count(right), 1u);
+  std::string key = Key(Num(9));
+  uint32_t record = 9;
+  uint8_t buffer[kMdxKeyBufferSize] = {};
+  std::copy(key.begin(), key.end(), buffer);
+  EXPECT_EQ(MdxKeySeek(tag_, buffer, &record, kMdxSeekExact), kOk);
+  EXPECT_EQ(Forward().size(), 4u);
+  EXPECT_TRUE(Problems().empty());
 }
 
 }  // namespace
