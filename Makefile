@@ -41,8 +41,8 @@ demo: deps
 # Builds the fuzz targets with clang's libFuzzer and runs each for
 # FUZZ_SECONDS over a working copy of its seed corpus (fuzz/corpus/).
 FUZZ_SECONDS ?= 60
-FUZZ_TARGETS := dbf_open_fuzz dbt_read_fuzz expr_fuzz date_fuzz mdx_write_fuzz \
-  driver_read_fuzz
+FUZZ_TARGETS := dbf_open_fuzz dbt_read_fuzz expr_fuzz date_fuzz mdx_read_fuzz \
+  mdx_write_fuzz driver_read_fuzz
 
 fuzz:
 	CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DXDB_FUZZ=ON \

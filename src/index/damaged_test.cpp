@@ -158,6 +158,29 @@ TEST_F(IndexDamagedTest, SharedSubtreesEndInsteadOfWalkingForever) {
   }
   const StatusCode status = Exercise(bytes);
   EXPECT_TRUE(status == kOk || status == kFileCorrupted) << status;
+
+  // The same with the leaf full: a walk meets its entries again and again
+  // (and, with the position found again by the last entry, in a circle); it
+  // ends at the latest once it has taken more steps than the file holds
+  // entries.
+  bytes = good_;
+  for (uint32_t page : builder_.Interiors()) {
+    const uint32_t count = testing::BytesU32(bytes, page * 512);
+    for (uint32_t i = 0; i <= count; ++i) Put32(&bytes, page * 512 + 8 + i * 8, leaf);
+  }
+  WriteIndex("loop.mdx", bytes);
+  for (int32_t mode : {0, kMdxOpenAutoLock}) {
+    const int32_t index = OpenIndex("loop.mdx", mode);
+    ASSERT_GE(index, 0);
+    const int32_t tag = OpenTag(index, 1);
+    for (bool reverse : {false, true}) {
+      StatusCode end = kOk;
+      const size_t steps = Walk(tag, reverse, &end).size();
+      EXPECT_TRUE(end == kFileCorrupted || end == kNoMoreKeys) << end;
+      EXPECT_LE(steps, size_t{builder_.NextBlock() + 1} * 62 + 1);  // and the first
+    }
+    EXPECT_EQ(MdxClose(index), kOk);
+  }
 }
 
 }  // namespace

@@ -99,6 +99,10 @@ struct IndexFile {
   // The free list was walked and found sound since the file was opened (a
   // shared file's is walked again by each change).
   uint8_t free_list_checked;
+  // The pages the file really had at open (its length, at most the next
+  // available block) and the next available block then: what bounds a walk.
+  uint32_t opened_blocks;
+  uint32_t opened_next_block;
 };
 
 // Tag options.
@@ -150,6 +154,12 @@ struct IndexTag {
   int16_t item_length;      // the header's low byte, signed
   uint8_t key_type;         // kKeyCharacter ... kKeyBinaryI16
   uint16_t slot;            // the file's tag slot holding the tag
+  // Steps in one direction since the last first, last, seek or change of
+  // direction: a walk of a sound tree meets each entry once, so more steps
+  // than the file's pages can hold entries mean pages shared in a loop.
+  uint32_t leaf_steps;
+  int8_t step_direction;    // 1 next, -1 previous, 0 none yet
+  uint8_t found_set;        // found key and record hold an entry
 };
 
 // The tag handle: tag slot * 65536 + index file handle.

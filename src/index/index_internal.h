@@ -108,6 +108,13 @@ StatusCode MdxKeyCurrent(uint8_t* key, uint32_t* record);
 StatusCode MdxStackAdvance();
 // Follows the child of the current item one level down.
 StatusCode MdxStackDescend();
+// Starts the count of leaves entered by steps in one direction anew (first,
+// last and every seek do).
+void MdxStepsReset();
+// Counts a public step (direction 1 next, -1 previous); -206 when one walk
+// takes more steps than the file's pages can hold entries (pages shared
+// between subtrees, or entries that lead back to earlier ones).
+StatusCode MdxStepCount(int8_t direction);
 // Copies the entry at the position (the leaf in view 0) out.
 void MdxEntryCopyOut(uint8_t* key, uint32_t* record);
 
@@ -150,9 +157,10 @@ StatusCode MdxPageKeys(const uint8_t* page, int32_t* count);
 // length (the form insertion, deletion and exact search compare).
 void MdxKeyPad(uint8_t* key, const IndexTag& tag);
 
-// Prints value as fixed-point text with six decimals, rounded, with a point
-// whatever the C locale says; returns the length. Any double fits
-// kMdxFixedSixSize bytes.
+// Prints value as fixed-point text with six decimals (rounded half away
+// from zero on its shortest decimal text), the same on every target and
+// under every locale; returns the length. Any double fits kMdxFixedSixSize
+// bytes.
 constexpr uint32_t kMdxFixedSixSize = 330;
 uint32_t MdxFixedSixPrint(double value, char* out, uint32_t size);
 

@@ -8,6 +8,7 @@
 #include "index/index.h"
 #include "index/index_internal.h"
 #include "runtime/number_text.h"
+#include "runtime/number_text.h"
 #include "runtime/sys.h"
 
 namespace xdb {
@@ -20,8 +21,8 @@ constexpr uint8_t kSignByteValue = 0x01;
 constexpr uint8_t kNegative = 0x80;
 constexpr int32_t kDigitsMax = 20;
 constexpr int32_t kDigitsFrom = 2;
-// Numbers are printed with this many decimals before they are packed.
-constexpr int32_t kFixedSixDecimals = 6;
+// A value is printed with six decimals before it is packed.
+constexpr int32_t kFixedDecimals = 6;
 
 // Values from here on have more integer digits than a key holds.
 constexpr double kDecimalKeyLimit = 1.0E20;
@@ -64,26 +65,12 @@ void SaturatedKey(uint8_t* key, bool negative) {
 
 uint32_t MdxFixedSixPrint(double value, char* out, uint32_t size) {
   if (size == 0) return 0;
-  // The same text on every target and under any locale, rounded as number
-  // fields and STR() round: half away from zero on the shortest decimal
-  // text of the value.
-  char text[kMdxFixedSixSize];
-  const int32_t written =
-      SysNumberWrite(text, sizeof text, 0, kFixedSixDecimals, value);
-  if (written < 0 || static_cast<size_t>(written) >= sizeof text) {
+  const int32_t length = SysNumberWrite(out, size, 0, kFixedDecimals, value);
+  if (length < 0 || static_cast<uint32_t>(length) >= size) {
     out[0] = '\0';
     return 0;
   }
-  // Only digits, signs and points: "nan" and "inf" become points.
-  for (char* p = text; *p != '\0'; ++p) {
-    if (!IsDigit(*p) && *p != '-' && *p != '+') *p = '.';
-  }
-  const uint32_t length = static_cast<uint32_t>(written) < size
-                              ? static_cast<uint32_t>(written)
-                              : size - 1;
-  std::memcpy(out, text, length);
-  out[length] = '\0';
-  return length;
+  return static_cast<uint32_t>(length);
 }
 
 StatusCode MdxNumKeyEncode(uint8_t* key, const char* text) {

@@ -251,6 +251,10 @@ StatusCode MdxOpen(int32_t* handle, const char16_t* name, int32_t mode) {
     return SysFail(kModule, __LINE__, status);
   }
   *handle = slot;
+  const uint32_t size_blocks = (size >> kMdxBlockShift) + 1;
+  index->opened_blocks =
+      size_blocks < index->next_block ? size_blocks : index->next_block;
+  index->opened_next_block = index->next_block;
   const uint64_t expected = static_cast<uint64_t>(index->next_block)
                             << kMdxBlockShift;
   if (size != expected && size != expected + 1) {

@@ -201,6 +201,34 @@ int32_t OrderAdjust(int32_t c, int32_t mode, bool descending) {
 
 }  // namespace
 
+void MdxStepsReset() {
+  IndexTag& tag = Tag();
+  tag.leaf_steps = 0;
+  tag.step_direction = 0;
+}
+
+StatusCode MdxStepCount(int8_t direction) {
+  IndexTag& tag = Tag();
+  const IndexFile& index = *MdxState().file;
+  if (tag.step_direction != direction) {
+    tag.step_direction = direction;
+    tag.leaf_steps = 0;
+  }
+  // The pages the file can hold: those it had, and those added since.
+  uint64_t blocks = index.opened_blocks;
+  if (index.next_block > index.opened_next_block) {
+    blocks += index.next_block - index.opened_next_block;
+  }
+  const uint64_t per_page =
+      index.blocks_per_page > 0 ? static_cast<uint64_t>(index.blocks_per_page) : 1;
+  const uint64_t pages = blocks / per_page + 1;
+  if (++tag.leaf_steps > pages * static_cast<uint64_t>(tag.max_keys)) {
+    tag.level = -1;
+    return SysFail(kModule, __LINE__, kFileCorrupted);
+  }
+  return kOk;
+}
+
 StatusCode MdxPageKeys(const uint8_t* page, int32_t* count) {
   const uint32_t n = PageKeyCount(page);
   if (n > static_cast<uint32_t>(MdxState().tag->max_keys)) {

@@ -28,6 +28,7 @@ void FoundSet(const uint8_t* key, uint32_t record) {
   std::memcpy(tag.found_key, key, static_cast<size_t>(tag.key_length));
   tag.found_key[tag.key_length] = 0;
   tag.found_record = record;
+  tag.found_set = 1;
 }
 
 // One entry back from where the tree search ended; none before: `none`.
@@ -106,6 +107,7 @@ StatusCode MdxKeySeek(int32_t tag_handle, uint8_t* key, uint32_t* record,
   status = ReloadIfNeeded();
   if (IsFailure(status)) return Finish(status);
   tag.continue_flag = continues ? 1 : 0;
+  MdxStepsReset();
   const bool descending = (tag.options & kMdxDescending) != 0;
   status = SeekOutcome(MdxTreeSearch(key, record, base), base, descending,
                        key, record);
@@ -134,8 +136,8 @@ StatusCode MdxKeySkip(int32_t tag_handle, uint8_t* key, uint32_t* record,
   const bool shared_write_through = SharedWriteThrough(*MdxState().file);
   const bool stepping = op == kMdxSkipNext || op == kMdxSkipPrevious;
   // The position was forgotten after the last operation; the entry last
-  // returned (record numbers start at 1) tells where it was.
-  if (shared_write_through && stepping && tag.found_record != 0) {
+  // returned tells where it was.
+  if (shared_write_through && stepping && tag.found_set) {
     // Positions may have moved under other processes: find it again.
     status = MdxKeyCurrent(key, record);
     if (IsFailure(status)) return Finish(status);
@@ -146,6 +148,7 @@ StatusCode MdxKeySkip(int32_t tag_handle, uint8_t* key, uint32_t* record,
       return Finish(kKeyNotFound);
     }
   }
+  if (!stepping) MdxStepsReset();
   switch (op) {
     case kMdxSkipFirst:
       status = MdxKeyFirstEntry(key, record);
@@ -161,6 +164,9 @@ StatusCode MdxKeySkip(int32_t tag_handle, uint8_t* key, uint32_t* record,
       status = MdxKeyPrevEntry(key, record);
       if (status == kMdxBeforeFirst) status = kNoMoreKeys;
       break;
+  }
+  if (status == kOk && stepping) {
+    status = MdxStepCount(op == kMdxSkipNext ? 1 : -1);
   }
   if (!IsFailure(status) && status != kFileEmpty) {
     if (stepping && tag.continue_flag) {

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "table/table_format.h"
+#include "tools/xdb/index_access.h"
 #include "tools/xdb/output.h"
 #include "tools/xdb/table_access.h"
 #include "tools/xdb/tool.h"
@@ -63,8 +64,30 @@ Facts TableFacts(const Table& table) {
   return facts;
 }
 
+// The index file beside the table, when there is one: its path and tag
+// count.
+struct IndexFacts {
+  bool present = false;
+  std::string path;
+  size_t tags = 0;
+};
+
+IndexFacts IndexFactsOf(Context& context, const Table& table) {
+  IndexFacts facts;
+  Index index(context);
+  if (index.Open(table.path(), true) != Index::Opened::kOpen) return facts;
+  std::vector<TagInfo> tags;
+  // Tags that cannot be read are reported; the others are counted.
+  index.Tags(&tags);
+  facts.present = true;
+  facts.path = index.path();
+  facts.tags = tags.size();
+  return facts;
+}
+
 void WriteText(Context& context, const Table& table, const Facts& facts,
-               const std::vector<std::pair<std::string, int64_t>>& files) {
+               const std::vector<std::pair<std::string, int64_t>>& files,
+               const IndexFacts& index) {
   auto line = [&](const std::string& label, const std::string& value) {
     context.out.Write(label + std::string(15 - label.size(), ' ') + value +
                       "\n");
@@ -79,8 +102,19 @@ void WriteText(Context& context, const Table& table, const Facts& facts,
   line("record length", std::to_string(facts.record_length));
   line("fields", std::to_string(table.fields().size()));
   for (const auto& [path, size] : files) {
-    line(path == table.memo_path() ? "memo file" : "index file",
-         path + " (" + std::to_string(size) + " bytes)");
+    if (path == table.memo_path()) {
+      line("memo file", path + " (" + std::to_string(size) + " bytes)");
+    } else if (!index.present) {
+      line("index file", path + " (" + std::to_string(size) + " bytes)");
+    }
+  }
+  if (index.present) {
+    std::string text = index.path + " (";
+    for (const auto& [path, size] : files) {
+      if (path == index.path) text += std::to_string(size) + " bytes, ";
+    }
+    line("index file", text + std::to_string(index.tags) +
+                           (index.tags == 1 ? " tag)" : " tags)"));
   }
   context.out.Write("\n");
   auto writer = MakeRowWriter("table", context.out);
@@ -96,7 +130,8 @@ void WriteText(Context& context, const Table& table, const Facts& facts,
 }
 
 void WriteJson(Context& context, const Table& table, const Facts& facts,
-               const std::vector<std::pair<std::string, int64_t>>& files) {
+               const std::vector<std::pair<std::string, int64_t>>& files,
+               const IndexFacts& index_facts) {
   std::string text = "{\n";
   text += "  \"table\": " + JsonString(table.path()) + ",\n";
   text += "  \"version\": " + JsonString(facts.version) + ",\n";
@@ -124,8 +159,14 @@ void WriteJson(Context& context, const Table& table, const Facts& facts,
                         ", \"size\": " + std::to_string(size) + "}";
     (path == table.memo_path() ? memo : index) = entry;
   }
+  if (index_facts.present && index == "null") {
+    index = "{\"path\": " + JsonString(index_facts.path) + "}";
+  }
   text += "  \"memo_file\": " + memo + ",\n";
-  text += "  \"index_file\": " + index + "\n}\n";
+  text += "  \"index_file\": " + index + ",\n";
+  text += "  \"index_tags\": " +
+          (index_facts.present ? std::to_string(index_facts.tags) : "null") +
+          "\n}\n";
   context.out.Write(text);
 }
 
@@ -139,8 +180,10 @@ int RunInfo(Context& context, const Args& args) {
   if (!table.ChooseCodePage(args.Get("encoding", ""))) return kExitUsage;
   Facts facts = TableFacts(table);
   std::vector<std::pair<std::string, int64_t>> files;
+  const IndexFacts index = IndexFactsOf(context, table);
   for (std::string path :
-       {table.memo_path(), SiblingPath(table.path(), ".mdx")}) {
+       {table.memo_path(), index.present ? index.path
+                                         : SiblingPath(table.path(), ".mdx")}) {
     int64_t size = FileSize(path);
     if (size >= 0) files.emplace_back(path, size);
   }
@@ -152,9 +195,9 @@ int RunInfo(Context& context, const Args& args) {
                       "file\n");
   }
   if (format == "json") {
-    WriteJson(context, table, facts, files);
+    WriteJson(context, table, facts, files, index);
   } else {
-    WriteText(context, table, facts, files);
+    WriteText(context, table, facts, files, index);
   }
   return table.Close() ? kExitOk : kExitFailure;
 }
@@ -167,7 +210,8 @@ const Command& InfoCommand() {
           "Usage: xdb info [--format text|json] TABLE\n"
           "Show the table's version byte, date of last change, record count,\n"
           "header and record length, its fields (name, type, width, decimals)\n"
-          "and the memo (.dbt) and index (.mdx) files beside it.\n\n"
+          "and the memo (.dbt) and index (.mdx) files beside it, with the\n"
+          "index file's tag count.\n\n"
           "Options:\n"
           "  --format text|json   how to write it (default text)\n"
           "\nThe table and its memo file are opened for reading only, shared\n"

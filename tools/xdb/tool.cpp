@@ -24,6 +24,7 @@ const std::vector<const Command*>& Commands() {
       &CreateCommand(), &InfoCommand(),   &ListCommand(),    &AppendCommand(),
       &UpdateCommand(), &DeleteCommand(), &ZapCommand(),     &ImportCommand(),
       &MemoCommand(),   &EvalCommand(),   &ExportCommand(), &MessageCommand(),
+      &TagsCommand(),   &WalkCommand(),   &SeekCommand(),
       &IndexCommand(),  &CheckCommand(),  &ReindexCommand(),
   };
   return commands;

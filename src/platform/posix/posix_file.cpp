@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/posix/name_case.h"
 #include "platform/posix/posix_platform.h"
 #include "platform/posix/utf8.h"
 
@@ -191,8 +192,16 @@ bool PosixPlatform::FileOpen(const char16_t* name, bool read_only,
   *file = kInvalidFile;
   std::string path;
   if (!NativeName(name, &path)) return false;
-  const int fd = OpenLocked(path, read_only ? O_RDONLY : O_RDWR,
-                            shared ? LOCK_SH : LOCK_EX);
+  int fd = OpenLocked(path, read_only ? O_RDONLY : O_RDWR,
+                      shared ? LOCK_SH : LOCK_EX);
+  // A name whose exact spelling does not exist opens the one file of the
+  // directory that matches it ignoring case, as on Windows.
+  std::string other_case;
+  if (fd < 0 && g_last_failure == FileFailure::kNotFound &&
+      PathIgnoringCase(path, &other_case)) {
+    fd = OpenLocked(other_case, read_only ? O_RDONLY : O_RDWR,
+                    shared ? LOCK_SH : LOCK_EX);
+  }
   if (fd < 0) return false;
   if (!Register(fd, read_only, shared)) {
     close(fd);

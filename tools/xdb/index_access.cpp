@@ -1,0 +1,273 @@
+// The index file beside a table for the index commands: opening it, its tags,
+// keys as text and search keys from the command line.
+#include "tools/xdb/index_access.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/platform.h"
+#include "runtime/sys.h"
+#include "tools/xdb/table_access.h"
+
+namespace xdb::tool {
+namespace {
+
+// A read-only, shared open, as the other read commands open their files.
+constexpr int32_t kIndexReadMode = kMdxOpenReadOnly | kMdxOpenShared;
+
+std::string TrimTrailingBlanks(const uint8_t* key, int32_t length) {
+  std::string text(reinterpret_cast<const char*>(key),
+                   static_cast<size_t>(length));
+  const size_t end = text.find_last_not_of(" ");
+  return end == std::string::npos ? "" : text.substr(0, end + 1);
+}
+
+template <typename T>
+T Load(const uint8_t* key) {
+  T value;
+  std::memcpy(&value, key, sizeof(value));
+  return value;
+}
+
+template <typename T>
+void Store(std::vector<uint8_t>* key, T value) {
+  key->assign(kMdxKeyBufferSize, 0);
+  std::memcpy(key->data(), &value, sizeof(value));
+}
+
+bool ParseNumber(const std::string& text, double* value) {
+  const std::string trimmed = Trim(text);
+  if (trimmed.empty()) return false;
+  char* end = nullptr;
+  *value = std::strtod(trimmed.c_str(), &end);
+  return end != nullptr && *end == '\0' && std::isfinite(*value);
+}
+
+bool ParseDate(const std::string& text, int32_t* year, int32_t* month,
+               int32_t* day) {
+  std::string digits;
+  if (text.size() == 10 && text[4] == '-' && text[7] == '-') {
+    digits = text.substr(0, 4) + text.substr(5, 2) + text.substr(8, 2);
+  } else if (text.size() == 8) {
+    digits = text;
+  } else {
+    return false;
+  }
+  for (char c : digits) {
+    if (c < '0' || c > '9') return false;
+  }
+  *year = std::stoi(digits.substr(0, 4));
+  *month = std::stoi(digits.substr(4, 2));
+  *day = std::stoi(digits.substr(6, 2));
+  if (*year < 1 || *month < 1 || *month > 12 || *day < 1) return false;
+  int32_t y = 0, m = 0, d = 0;
+  // It must be a date that exists: its day number names it again.
+  return DayNumberDate(GregorianDayNumber(*year, *month, *day), &y, &m, &d) &&
+         y == *year && m == *month && d == *day;
+}
+
+}  // namespace
+
+std::string KeyTypeName(int32_t key_type) {
+  switch (key_type) {
+    case 'C': return "C";
+    case 'F': return "N";
+    case 'D': return "D";
+    case 'L': return "L";
+    default: return std::to_string(key_type);
+  }
+}
+
+double GregorianDayNumber(int32_t year, int32_t month, int32_t day) {
+  const int64_t a = (14 - month) / 12;
+  const int64_t y = year + 4800 - a;
+  const int64_t m = month + 12 * a - 3;
+  return static_cast<double>(day + (153 * m + 2) / 5 + 365 * y + y / 4 -
+                             y / 100 + y / 400 - 32045);
+}
+
+bool DayNumberDate(double day_number, int32_t* year, int32_t* month,
+                   int32_t* day) {
+  if (!(day_number >= GregorianDayNumber(1, 1, 1)) ||
+      !(day_number <= GregorianDayNumber(9999, 12, 31)) ||
+      day_number != std::floor(day_number)) {
+    return false;
+  }
+  const int64_t j = static_cast<int64_t>(day_number);
+  const int64_t a = j + 32044;
+  const int64_t b = (4 * a + 3) / 146097;
+  const int64_t c = a - 146097 * b / 4;
+  const int64_t d = (4 * c + 3) / 1461;
+  const int64_t e = c - 1461 * d / 4;
+  const int64_t m = (5 * e + 2) / 153;
+  *day = static_cast<int32_t>(e - (153 * m + 2) / 5 + 1);
+  *month = static_cast<int32_t>(m + 3 - 12 * (m / 10));
+  *year = static_cast<int32_t>(100 * b + d - 4800 + m / 10);
+  return true;
+}
+
+Index::~Index() { Close(); }
+
+Index::Opened Index::Open(const std::string& table_path, bool quiet) {
+  path_ = SiblingPath(table_path, ".mdx");
+  const std::u16string name = EngineName(path_);
+  if (name.empty()) {
+    Fail(context_, path_, "not a file name");
+    return Opened::kFailed;
+  }
+  int32_t handle = -1;
+  const StatusCode status = MdxOpen(&handle, name.c_str(), kIndexReadMode);
+  if (IsFailure(status) &&
+      PlatformGet().FileLastFailure() == FileFailure::kNotFound) {
+    SysStatusSet(kOk);
+    return Opened::kNone;
+  }
+  if (IsFailure(status) && quiet) {
+    SysStatusSet(kOk);
+    return Opened::kFailed;
+  }
+  if (Report(context_, path_, status)) return Opened::kFailed;
+  handle_ = handle;
+  SysStatusSet(kOk);
+  return Opened::kOpen;
+}
+
+void Index::Close() {
+  if (handle_ < 0) return;
+  Report(context_, path_, MdxClose(handle_));
+  handle_ = -1;
+  tag_ = -1;
+}
+
+bool Index::Tags(std::vector<TagInfo>* tags) {
+  tags->clear();
+  for (int32_t position = 1; position <= kMdxTagSlots - 1; ++position) {
+    int32_t tag = -1;
+    StatusCode status = MdxTagOpenByNumber(&tag, handle_, position);
+    if (status == kInvalidTagName) break;  // past the last tag
+    if (Report(context_, path_ + ": tag " + std::to_string(position), status)) {
+      return false;
+    }
+    TagInfo info = {};
+    status = MdxTagInfo(tag, &info);
+    const StatusCode closed = MdxTagClose(tag);
+    if (Report(context_, path_, status) || Report(context_, path_, closed)) {
+      return false;
+    }
+    tags->push_back(info);
+  }
+  SysStatusSet(kOk);
+  return true;
+}
+
+bool Index::OpenTag(const std::string& name) {
+  int32_t tag = -1;
+  StatusCode status = MdxTagOpenByName(&tag, handle_, name.c_str());
+  if (status == kInvalidTagName) {
+    Fail(context_, path_, "no tag named " + name);
+    return false;
+  }
+  if (Report(context_, path_ + ": tag " + name, status)) return false;
+  status = MdxTagInfo(tag, &info_);
+  if (Report(context_, path_ + ": tag " + name, status)) return false;
+  tag_ = tag;
+  SysStatusSet(kOk);
+  return true;
+}
+
+std::string Index::KeyText(const uint8_t* key) const {
+  switch (info_.key_type) {
+    case 'C':
+      return TrimTrailingBlanks(key, info_.key_length);
+    case 'F': {
+      char text[kMdxDecimalTextSize];
+      if (IsFailure(MdxNumKeyText(key, text, sizeof(text)))) return "";
+      SysStatusSet(kOk);
+      return text;
+    }
+    case 'D': {
+      int32_t year = 0, month = 0, day = 0;
+      if (!DayNumberDate(MdxDateKeyValue(key), &year, &month, &day)) return "";
+      char text[16];
+      std::snprintf(text, sizeof(text), "%04d-%02d-%02d", year, month, day);
+      return text;
+    }
+    case 'L':
+      return (key[0] == 'T' || key[0] == 't' || key[0] == 'Y' || key[0] == 'y')
+                 ? "T" : "F";
+    case 1: return NumberText(Load<double>(key));
+    case 2: return NumberText(Load<float>(key));
+    case 3: return std::to_string(Load<uint32_t>(key));
+    case 4: return std::to_string(Load<int32_t>(key));
+    case 5: return std::to_string(Load<uint16_t>(key));
+    case 6: return std::to_string(Load<int16_t>(key));
+    default: return "";
+  }
+}
+
+bool Index::SearchKey(const std::string& value, std::vector<uint8_t>* key,
+                      int16_t* length) const {
+  key->assign(kMdxKeyBufferSize, 0);
+  *length = static_cast<int16_t>(info_.key_length);
+  double number = 0;
+  int64_t integer = 0;
+  switch (info_.key_type) {
+    case 'C': {
+      const size_t n = std::min<size_t>(value.size(),
+                                        static_cast<size_t>(info_.key_length));
+      if (value.find('\0') != std::string::npos) return false;
+      std::memcpy(key->data(), value.data(), n);
+      *length = static_cast<int16_t>(n);
+      return true;
+    }
+    case 'F':
+      if (!ParseNumber(value, &number)) return false;
+      return !IsFailure(MdxNumKeyMake(key->data(), number));
+    case 'D': {
+      int32_t year = 0, month = 0, day = 0;
+      if (!ParseDate(value, &year, &month, &day)) return false;
+      Store(key, GregorianDayNumber(year, month, day));
+      return true;
+    }
+    case 'L': {
+      const std::string upper = Upper(Trim(value));
+      if (upper != "T" && upper != "F") return false;
+      (*key)[0] = static_cast<uint8_t>(upper[0]);
+      return true;
+    }
+    case 1:
+      if (!ParseNumber(value, &number)) return false;
+      Store(key, number);
+      return true;
+    case 2:
+      if (!ParseNumber(value, &number)) return false;
+      Store(key, static_cast<float>(number));
+      return true;
+    default:
+      break;
+  }
+  if (!ParseInteger(Trim(value), &integer)) return false;
+  switch (info_.key_type) {
+    case 3:
+      if (integer < 0 || integer > 0xFFFFFFFFll) return false;
+      Store(key, static_cast<uint32_t>(integer));
+      return true;
+    case 4:
+      if (integer < INT32_MIN || integer > INT32_MAX) return false;
+      Store(key, static_cast<int32_t>(integer));
+      return true;
+    case 5:
+      if (integer < 0 || integer > 0xFFFF) return false;
+      Store(key, static_cast<uint16_t>(integer));
+      return true;
+    case 6:
+      if (integer < INT16_MIN || integer > INT16_MAX) return false;
+      Store(key, static_cast<int16_t>(integer));
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace xdb::tool
