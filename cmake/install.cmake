@@ -71,3 +71,11 @@ install(FILES ${PROJECT_BINARY_DIR}/package/xdb.pc
 
 # Everything the install rules take, and no tests: what a release builds.
 add_custom_target(xdb_shipped DEPENDS xdb xdb_tool ${XDB_LANGUAGE_LIBRARIES})
+
+# The manual page describes every command and option that --help tells; the
+# test names each difference.
+if(NOT WIN32)
+  add_test(NAME xdb_manual
+           COMMAND sh ${PROJECT_SOURCE_DIR}/scripts/check-manual $<TARGET_FILE:xdb_tool>
+                   ${PROJECT_BINARY_DIR}/xdb.1)
+endif()

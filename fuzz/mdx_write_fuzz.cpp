@@ -151,8 +151,8 @@ class Run {
       const uint8_t op = script_.Byte();
       Step(op);
       if (Tracing()) {
-        std::fprintf(stderr, "step %d %s: status %d\n", steps, last_step_,
-                     SysStatusGet());
+        std::fprintf(stderr, "step %d %s: status %d, %d changed\n", steps,
+                     last_step_, SysStatusGet(), change_);
       }
       if (sound_ && index_ >= 0) {
         int problems = Check();

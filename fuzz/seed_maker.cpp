@@ -344,6 +344,14 @@ int main(int argc, char** argv) {
             {1, 1, 0, 120, 1, 9, 3, 0, 100, 1, 5, 3, 2, 0, 6, 0, 5, 0, 0, 0,
              4, 1, 5, 0, 1, 1, 0, 1, 3, 5, 10},
             "unique-descending.mdx");
+  // Four keys a page: a deep tree whose deletions cascade to the root.
+  MakeIndex(platform, 1,
+            {{"NAME", 'C', "NAME", 100, 150},
+             {"AMOUNT", 'N' | xdb::kMdxTagUnique | xdb::kMdxTagDescending,
+              "AMOUNT", 12, 60}},
+            {2, 3, 0, 100, 2, 3, 1, 40, 1, 0, 9, 1, 11, 0, 0, 30, 12, 0, 5,
+             3, 0, 60, 1, 1, 1, 80, 2, 5, 10},
+            "deep.mdx");
   MakeIndex(platform, 1, {},
             {0, 5, 0, 0, 0, 5, 2, 2, 1, 7, 0, 1, 7, 0, 1, 50, 3, 0, 1, 1, 60,
              2, 9, 9, 4, 1, 5, 0, 4, 2, 6, 0, 3, 1, 0, 30, 2, 10},

@@ -188,7 +188,10 @@ void DecodeNumber(const KeyPart& part, const uint8_t* key, uint8_t* area) {
     std::strcpy(text, "0");
   }
   if (IsText(part)) {
-    PutText(part, area, text, sizeof text);
+    // No wider than the part, as character keys arrive: the text of a
+    // decimal key runs to 280 characters, past any host's key area.
+    const uint32_t width = Width(part);
+    PutText(part, area, text, width > 0 ? width : kMdxKeyMax);
     return;
   }
   const double value = SysNumberRead(text);

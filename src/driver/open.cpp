@@ -2,6 +2,7 @@
 // its index file and one tag, opened and closed together; XDBOpenTag and
 // XDBCloseTag for further tags; XDBUnlockFile.
 #include "driver/host_name.h"
+#include "driver/open_tables.h"
 #include "index/index.h"
 #include "memo/memo.h"
 #include "runtime/sys.h"
@@ -82,8 +83,10 @@ extern "C" XDB_API StatusCode XDB_CALL XDBOpenForWriteAndRead(
     status = DbtOpen(memoHandle, name.get(), kMemoOpenFlags);
     if (IsFailure(status)) return status;
   }
-  return OpenIndexAndTag(tableName, indexName, tagName, tagNumber,
-                         indexHandle, tagHandle);
+  status = OpenIndexAndTag(tableName, indexName, tagName, tagNumber,
+                           indexHandle, tagHandle);
+  if (*indexHandle >= 0) OpenTableIndexSet(*tableHandle, *indexHandle);
+  return status;
 }
 
 extern "C" XDB_API StatusCode XDB_CALL XDBCloseDataFile(int32_t* tableHandle,
@@ -99,6 +102,7 @@ extern "C" XDB_API StatusCode XDB_CALL XDBCloseDataFile(int32_t* tableHandle,
   if (HostHandle(*tableHandle)) {
     status = DbfClose(*tableHandle);
     if (IsFailure(status)) return status;
+    OpenTableForget(*tableHandle);
   }
   if (*tagHandle > 0) {
     status = MdxTagClose(*tagHandle);
@@ -107,6 +111,7 @@ extern "C" XDB_API StatusCode XDB_CALL XDBCloseDataFile(int32_t* tableHandle,
   if (HostHandle(*indexHandle)) {
     status = MdxClose(*indexHandle);
     if (IsFailure(status)) return status;
+    OpenTableForgetIndex(*indexHandle);
   }
   if (HostHandle(*memoHandle)) {
     status = DbtClose(*memoHandle);

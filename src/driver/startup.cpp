@@ -2,6 +2,7 @@
 // library held while the driver is in use, and the engine's start and stop.
 #include "date/date.h"
 #include "driver/driver_state.h"
+#include "driver/open_tables.h"
 #include "lang/lang.h"
 #include "runtime/sys.h"
 #include "xdb/xdb.h"
@@ -71,6 +72,7 @@ extern "C" XDB_API StatusCode XDB_CALL XDBTermXbase(uint32_t /*reserved*/) {
   LangLibraryFree(&state.language_library);
   DriverScratchRelease();
   SysTerm();
+  OpenTablesForgetAll();
   return kOk;
 }
 

@@ -293,6 +293,10 @@ struct TagInfo {
   char expression[kTagInfoExpressionSize];  // cut to 100 bytes
 };
 StatusCode MdxTagInfo(int32_t tag, TagInfo* info);
+// True when tag names a tag open on an open index file. Selects nothing,
+// stores no status and traces nothing: for callers that look for the open
+// tags of a file slot by slot.
+bool MdxTagIsOpen(int32_t tag);
 
 }  // namespace xdb
 

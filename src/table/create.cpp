@@ -186,13 +186,11 @@ StatusCode WriteTable(FileHandle file, const uint8_t* header, int32_t count,
   return status;
 }
 
-}  // namespace
-
-StatusCode DbfCreate(const char16_t* name, int32_t count, FieldSpec* fields,
-                     int32_t dialect) {
-  if (name == nullptr || fields == nullptr) {
-    return SysFail(kModule, __LINE__, kParameterNull);
-  }
+// Checks and completes the field list (as DbfCreateCheck) and gives the
+// version byte and record length the header needs.
+StatusCode CheckFields(int32_t count, FieldSpec* fields, int32_t dialect,
+                       uint8_t* version, uint32_t* record_length) {
+  if (fields == nullptr) return SysFail(kModule, __LINE__, kParameterNull);
   if (count < 1) return SysFail(kModule, __LINE__, kInvalidFieldCount);
   if (dialect < 0 || dialect > kDialectMax) {
     return SysFail(kModule, __LINE__, kInvalidVersion);
@@ -201,25 +199,46 @@ StatusCode DbfCreate(const char16_t* name, int32_t count, FieldSpec* fields,
   if (count > rules.most_fields) {
     return SysFail(kModule, __LINE__, kInvalidFieldCount);
   }
-  uint8_t header[kHeaderSize] = {kVersionPlain};
-  uint32_t record_length = 1;
+  *version = kVersionPlain;
+  *record_length = 1;
   uint32_t most_length = dialect == kDialectWideCharacter
                              ? kRecordLengthMostWide
                              : kRecordLengthMost;
   for (int32_t i = 0; i < count; ++i) {
     uint32_t width = 0;
     uint8_t letter = 0;
-    StatusCode status = CheckSpec(&fields[i], dialect, rules,
-                                  &header[kHeaderVersion], &width, &letter);
+    StatusCode status =
+        CheckSpec(&fields[i], dialect, rules, version, &width, &letter);
     if (status < 0) return SysFail(kModule, __LINE__, status);
-    record_length += width;
-    if (record_length > most_length) {
+    *record_length += width;
+    if (*record_length > most_length) {
       return SysFail(kModule, __LINE__, kInvalidRecordLength);
     }
     if (letter != static_cast<uint8_t>(fields[i].type & 0xFF)) {
       fields[i].type = letter;
     }
   }
+  return SysStatusSet(kOk);
+}
+
+}  // namespace
+
+StatusCode DbfCreateCheck(int32_t count, FieldSpec* fields, int32_t dialect) {
+  uint8_t version = 0;
+  uint32_t record_length = 0;
+  return CheckFields(count, fields, dialect, &version, &record_length);
+}
+
+StatusCode DbfCreate(const char16_t* name, int32_t count, FieldSpec* fields,
+                     int32_t dialect) {
+  if (name == nullptr || fields == nullptr) {
+    return SysFail(kModule, __LINE__, kParameterNull);
+  }
+  uint8_t header[kHeaderSize] = {kVersionPlain};
+  uint32_t record_length = 1;
+  StatusCode checked = CheckFields(count, fields, dialect,
+                                   &header[kHeaderVersion], &record_length);
+  if (checked < 0) return SysFail(kModule, __LINE__, checked);
   uint32_t header_length = dialect == kDialectPaddedTerminator
                                ? kDescriptorSize * (count + 1) + kHeaderSize
                                : kHeaderSize + kDescriptorSize * count + 1;

@@ -218,6 +218,9 @@ StatusCode DbfDelete(int32_t handle, uint32_t record);
 // passes 2.
 StatusCode DbfCreate(const char16_t* name, int32_t count, FieldSpec* specs,
                      int32_t dialect);
+// The checks of DbfCreate without writing anything: completes specs in place
+// as DbfCreate does and returns the status it would refuse them with.
+StatusCode DbfCreateCheck(int32_t count, FieldSpec* specs, int32_t dialect);
 // Removes every record: record count 0, file cut after the header.
 StatusCode DbfZap(int32_t handle, int32_t unused);
 

@@ -482,5 +482,31 @@ TEST_F(KeyedTest, TheLongestKeyFitsTheKeyBuffer) {
   EXPECT_EQ(Close(h), 0);
 }
 
+// The text of a decimal key may be far longer than the host's text part
+// (here 60 integer places, as a damaged key may hold): it arrives cut to
+// the part's width, as character keys do.
+TEST_F(KeyedTest, NumberKeysArriveNoWiderThanTheirTextPart) {
+  WriteTable("wide.dbf", {{"AMOUNT", 'N', 12}}, {{"1"}});
+  std::string key(12, '\0');
+  key[0] = static_cast<char>(52 + 60);  // the exponent: 60 integer places
+  key[1] = 0x01;
+  key[2] = 0x10;  // the digits: 1, then zeros
+  MdxTagSpec amount;
+  amount.name = "AMOUNT";
+  amount.key_type = 'N';
+  amount.key_length = 12;
+  amount.expression = "AMOUNT";
+  amount.entries = {{key, 1}};
+  MdxBuilder index;
+  index.AddTag(amount);
+  WriteFile("wide.mdx", index.Bytes());
+  HostHandles h = OpenIndexed("wide.dbf", nullptr, "AMOUNT", -1);
+  HostKey text = HostKey().Text("", 10);
+  Result r = Call(h, 'A', &text, 1);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(text.TextAt(0), "1000000000");
+  EXPECT_EQ(Close(h), 0);
+}
+
 }  // namespace
 }  // namespace xdb::testing

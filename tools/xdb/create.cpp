@@ -9,6 +9,7 @@
 #include "runtime/sys.h"
 #include "table/table.h"
 #include "tools/xdb/code_page.h"
+#include "tools/xdb/index_keep.h"
 #include "tools/xdb/tool.h"
 
 namespace xdb::tool {
@@ -133,12 +134,18 @@ int RunCreate(Context& context, const Args& args) {
     }
   }
   std::string memo_path = SiblingPath(path, ".dbt");
+  // An index file beside the table would be opened and kept with the new
+  // table: its tags belong to the old one.
+  std::string index_path = TableIndexPath(path);
   if (!args.Has("force")) {
-    for (const std::string& file : {path, memo_path}) {
-      if (FileSize(file) >= 0 && (file == path || has_memo)) {
+    for (const std::string& file : {path, memo_path, index_path}) {
+      if (FileSize(file) >= 0 && (file != memo_path || has_memo)) {
         return Fail(context, file, "the file exists (--force replaces it)");
       }
     }
+  }
+  if (FileSize(index_path) >= 0 && std::remove(index_path.c_str()) != 0) {
+    return Fail(context, index_path, "cannot remove the old index file");
   }
   std::u16string name = EngineName(path);
   StatusCode status =
@@ -178,7 +185,8 @@ const Command& CreateCommand() {
       "when it has none.\n\n"
       "Options:\n"
       "  --force   replace an existing table (and memo file; an old memo\n"
-      "            file goes when the new table has no memo field)\n"
+      "            file goes when the new table has no memo field, and an\n"
+      "            old index file goes with its tags)\n"
       "  --encoding NAME   the code page of the table's texts (437, 850,\n"
       "            852, 865, 866, 1250, 1251, 1252: in the header; UTF-8:\n"
       "            in a .cpg file beside the table)\n\n"

@@ -1,5 +1,7 @@
 // xdb append, update, delete and zap: changing records from the command
 // line.
+#include <functional>
+
 #include "runtime/sys.h"
 #include "table/table.h"
 #include "tools/xdb/index_keep.h"
@@ -47,6 +49,37 @@ bool PutAll(Context& context, Table& table,
   return true;
 }
 
+// Writes the record back to the table before its keys go into the tags
+// (keys adds or replaces them), so that a refused write leaves no key naming
+// a record the table lacks or a value it does not hold. When a write fails
+// after the record may have reached the file, that is told with the way to
+// bring the tags up to date.
+bool WriteRecordThenKeys(Context& context, Table& table, IndexKeeper& keeper,
+                         uint32_t record, bool has_keys,
+                         const std::function<bool()>& keys) {
+  const std::string path = table.path();
+  const bool indexed = keeper.Active() && has_keys;
+  auto tell = [&]() {
+    context.err.Write("xdb: " + path + ": the tags may not hold the current keys of record " +
+                      std::to_string(record) +
+                      "; `xdb check` shows what the index lacks and `xdb reindex` "
+                      "rebuilds it\n");
+  };
+  if (!table.Flush()) {
+    keeper.Close();
+    table.Close();
+    if (indexed) tell();
+    return false;
+  }
+  const bool kept = !has_keys || keys();
+  if (!keeper.Close()) {
+    if (kept && indexed) tell();
+    table.Close();
+    return false;
+  }
+  return table.Close() && kept;
+}
+
 int RunAppend(Context& context, const Args& args) {
   std::vector<Assignment> assignments;
   if (!ParseAssignments(context, args.positional, 1, &assignments)) {
@@ -64,8 +97,10 @@ int RunAppend(Context& context, const Args& args) {
     table.Close();
     return kExitFailure;
   }
-  const bool kept = keeper.Add(record);
-  if (!keeper.Close() || !table.Close() || !kept) return kExitFailure;
+  if (!WriteRecordThenKeys(context, table, keeper, record, true,
+                           [&]() { return keeper.Add(record); })) {
+    return kExitFailure;
+  }
   context.out.Write(std::to_string(record) + "\n");
   return kExitOk;
 }
@@ -93,8 +128,10 @@ int RunUpdate(Context& context, const Args& args) {
     return kExitFailure;
   }
   // A deleted record has no keys to keep.
-  const bool kept = deleted || keeper.Replace(record);
-  if (!keeper.Close() || !table.Close() || !kept) return kExitFailure;
+  if (!WriteRecordThenKeys(context, table, keeper, record, !deleted,
+                           [&]() { return keeper.Replace(record); })) {
+    return kExitFailure;
+  }
   return kExitOk;
 }
 

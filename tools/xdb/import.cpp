@@ -141,7 +141,20 @@ int RunImport(Context& context, const Args& args) {
     context.err.Write("xdb: " + csv_path + ": " + std::to_string(imported) +
                       " records imported before the failure\n");
   }
-  if (!keeper.Close() || !table.Close()) return kExitFailure;
+  const bool indexed = keeper.Active();
+  const bool index_closed = keeper.Close();
+  if (!table.Close()) {
+    // The keys of the rows are in the tags, the rows that waited in the
+    // record cache may not be in the table.
+    if (indexed) {
+      context.err.Write("xdb: " + table.path() +
+                        ": the tags may hold keys of rows that did not reach the table; "
+                        "`xdb check` shows what the index lacks and `xdb reindex` "
+                        "rebuilds it\n");
+    }
+    return kExitFailure;
+  }
+  if (!index_closed) return kExitFailure;
   return ok ? kExitOk : kExitFailure;
 }
 

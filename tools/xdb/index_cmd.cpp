@@ -178,6 +178,19 @@ int RunIndexCreate(Context& context, const std::vector<std::string>& args, bool 
   return ok ? kExitOk : kExitFailure;
 }
 
+// Whether the index file has a tag of that name (the tag is not kept open).
+bool TagExists(int32_t index, const std::string& name) {
+  int32_t tag = -1;
+  StatusCode status = MdxTagOpenByName(&tag, index, name.c_str());
+  if (IsFailure(status)) {
+    SysStatusSet(kOk);
+    return status != kInvalidTagName;
+  }
+  MdxTagClose(tag);
+  SysStatusSet(kOk);
+  return true;
+}
+
 int RunIndex(Context& context, const Args& args) {
   const std::vector<std::string>& p = args.positional;
   if (p[0] == "create") {
@@ -192,8 +205,27 @@ int RunIndex(Context& context, const Args& args) {
     int32_t index = -1;
     bool ok = OpenIndex(context, table, false, 0, &index);
     if (ok) {
-      StatusCode status = MdxTagErase(index, Upper(p[2]).c_str());
-      ok = !Report(context, IndexPath(table) + ": tag " + Upper(p[2]), status);
+      const std::string name = Upper(p[2]);
+      const std::string subject = IndexPath(table) + ": tag " + name;
+      if (!TagExists(index, name)) {
+        ok = false;
+        Fail(context, subject, "no such tag");
+      } else {
+        StatusCode status = MdxTagErase(index, name.c_str());
+        if (IsFailure(status) && !TagExists(index, name)) {
+          // The tag is out of the tag table; only freeing its damaged pages
+          // failed. They belong to no tag now and cost only room.
+          SysStatusSet(kOk);
+          context.err.Write("xdb: warning: " + subject +
+                            ": dropped, but not all of its damaged pages could "
+                            "be freed (" + StatusText(status) + " " +
+                            std::to_string(status) +
+                            "); they belong to no tag until `xdb reindex` "
+                            "makes the file anew\n");
+        } else {
+          ok = !Report(context, subject, status);
+        }
+      }
       if (Report(context, IndexPath(table), MdxClose(index))) ok = false;
     }
     if (!table.Close()) return kExitFailure;

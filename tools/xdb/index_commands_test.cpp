@@ -185,6 +185,9 @@ TEST_F(IndexCommandsTest, SeekModesFindOneRecordOrSayNone) {
       {{"HIRED", "1900-01-01", "--mode", "lt"}, 0, {4}},
       {{"HIRED", "0001-01-01", "--mode", "lt"}, 1, {}},
       {{"NAME", "ADAMS BOB", "--mode", "le"}, 0, {77}},
+      // A prefix: the last key that begins with it, not the first.
+      {{"NAME", "ADAMS", "--mode", "le"}, 0, {13}},
+      {{"NAME", "A", "--mode", "le"}, 0, {26}},
       {{"NAME", "ADAMS BOB", "--mode", "lt"}, 0, {265}},
       {{"NAME", "ZZZ"}, 1, {}},
       {{"NAME", "ZZZ", "--mode", "le"}, 0, {}},

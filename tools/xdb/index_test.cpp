@@ -3,7 +3,11 @@
 // and on files from another writer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -102,6 +106,51 @@ TEST_F(IndexToolTest, IndexCreateAndDrop) {
   EXPECT_EQ(ReadFileBytes(table_)[28], 1);  // the header's index flag
 }
 
+// A tag whose tree is damaged can still be dropped: it leaves the tag table,
+// and the drop says so rather than failing; a tag that is not there is named.
+TEST_F(IndexToolTest, DropRemovesADamagedTagAndSaysSo) {
+  std::vector<uint8_t> index = ReadFileBytes(Path("people.mdx"));
+  const uint32_t name_header = index[512 + 32 * 3] | index[512 + 32 * 3 + 1] << 8;
+  const uint32_t root = index[name_header * 512] | index[name_header * 512 + 1] << 8;
+  // The root's first child is the root itself: a loop.
+  index[root * 512 + 8] = static_cast<uint8_t>(root);
+  index[root * 512 + 9] = static_cast<uint8_t>(root >> 8);
+  WriteFileBytes(Path("people.mdx"), index);
+
+  RunResult dropped = RunTool({"index", "drop", table_, "name"});
+  EXPECT_EQ(dropped.status, kExitOk) << dropped.err;
+  EXPECT_EQ(dropped.err.find("xdb: warning: " + Path("people.mdx") + ": tag NAME: dropped, but "),
+            0u)
+      << dropped.err;
+  RunResult check = Check();
+  EXPECT_EQ(check.status, kExitOk) << check.out;
+  EXPECT_NE(check.out.find("2 tags checked: no problems found"), std::string::npos);
+
+  RunResult again = RunTool({"index", "drop", table_, "NAME"});
+  EXPECT_EQ(again.status, kExitFailure);
+  EXPECT_EQ(again.err, "xdb: " + Path("people.mdx") + ": tag NAME: no such tag\n");
+}
+
+// A table made anew takes over no tags of an older table of that name: they
+// would name records and keys it does not have.
+TEST_F(IndexToolTest, CreateReplacesTheOldIndexFile) {
+  const std::string index = Path("people.mdx");
+  // Without --force a left-over index file is refused as the table is.
+  std::vector<uint8_t> table_bytes = ReadFileBytes(table_);
+  std::remove(table_.c_str());
+  RunResult refused = RunTool({"create", table_, "NAME:C:10"});
+  EXPECT_EQ(refused.status, kExitFailure);
+  EXPECT_EQ(refused.err, "xdb: " + index + ": the file exists (--force replaces it)\n");
+  EXPECT_FALSE(FileExists(table_));
+  WriteFileBytes(table_, table_bytes);
+
+  Ok({"create", "--force", table_, "NAME:C:10"});
+  EXPECT_FALSE(FileExists(index));
+  EXPECT_EQ(Ok({"append", table_, "NAME=new"}), "1\n");
+  EXPECT_EQ(Ok({"index", "create", table_, "NAME", "NAME"}), "NAME: 1 keys\n");
+  EXPECT_EQ(Ok({"check", table_}), "1 tag checked: no problems found\n");
+}
+
 // Every platform call of an append and of a delete that split or merge
 // pages, refused or cut short in turn: each failure is reported, and the
 // files then open, check runs through and reindex makes them whole.
@@ -140,6 +189,122 @@ TEST_F(IndexToolTest, RefusedPlatformCallsLeaveRepairableFiles) {
       }
     }
   }
+}
+
+// Tells which file each write went to, in order.
+class WriteLog : public FaultPlatform {
+ public:
+  bool FileOpen(const char16_t* name, bool read_only, bool shared,
+                FileHandle* file) override {
+    bool opened = FaultPlatform::FileOpen(name, read_only, shared, file);
+    if (opened) names_[*file] = Utf16ToUtf8(name);
+    return opened;
+  }
+  bool FileWrite(FileHandle file, const void* buffer, uint32_t count,
+                 uint32_t* done) override {
+    const std::string& name = names_[file];
+    writes_.push_back(name.substr(name.size() - 4));
+    return FaultPlatform::FileWrite(file, buffer, count, done);
+  }
+  const std::vector<std::string>& writes() const { return writes_; }
+
+ private:
+  std::map<FileHandle, std::string> names_;
+  std::vector<std::string> writes_;
+};
+
+// The record reaches the table before its keys reach the tags, so that a
+// disk that fills up at the record's write leaves no key naming a record
+// the table lacks (the next append's record would carry two keys) or a
+// value the record does not hold. A write refused after the record may
+// have reached the file is told, with the way to rebuild the tags.
+TEST_F(IndexToolTest, TheRecordIsWrittenBeforeItsKeys) {
+  const std::vector<std::vector<std::string>> operations = {
+      {"append", table_, "NAME=" + std::string(39, 'm'), "AMOUNT=3"},
+      {"update", table_, "7", "NAME=aa changed", "AMOUNT=-5"},
+  };
+  const std::vector<uint8_t> table_bytes = ReadFileBytes(table_);
+  const std::vector<uint8_t> index_bytes = ReadFileBytes(Path("people.mdx"));
+  for (const auto& operation : operations) {
+    SCOPED_TRACE(operation[0]);
+    WriteFileBytes(table_, table_bytes);
+    WriteFileBytes(Path("people.mdx"), index_bytes);
+    WriteLog log;
+    {
+      ScopedPlatform scoped(&log);
+      EXPECT_EQ(RunTool(operation).status, kExitOk);
+    }
+    const std::vector<std::string>& writes = log.writes();
+    auto first_index = std::find(writes.begin(), writes.end(), ".mdx");
+    ASSERT_NE(first_index, writes.end());
+    EXPECT_EQ(std::find(first_index, writes.end(), ".dbf"), writes.end());
+
+    for (uint32_t n = 1;; ++n) {
+      WriteFileBytes(table_, table_bytes);
+      WriteFileBytes(Path("people.mdx"), index_bytes);
+      FaultPlatform faults;
+      RunResult result;
+      {
+        ScopedPlatform scoped(&faults);
+        faults.FailAt(PlatformCall::kWrite, n);
+        result = RunTool(operation);
+      }
+      if (faults.Injected() == 0) break;
+      SCOPED_TRACE("write " + std::to_string(n) + " refused");
+      EXPECT_EQ(result.status, kExitFailure);
+      if (result.err.find("`xdb reindex` rebuilds it") != std::string::npos) continue;
+      RunResult check = Check();
+      EXPECT_EQ(check.status, kExitOk) << result.err << check.out;
+      ASSERT_LT(n, 200u);
+    }
+  }
+}
+
+// Refuses the first write to a table file (.dbf), as a disk that is full
+// when the records are written back.
+class RefuseTableWrite : public FaultPlatform {
+ public:
+  bool FileOpen(const char16_t* name, bool read_only, bool shared,
+                FileHandle* file) override {
+    bool opened = FaultPlatform::FileOpen(name, read_only, shared, file);
+    std::string text = Utf16ToUtf8(name);
+    if (opened && text.size() > 4 && text.substr(text.size() - 4) == ".dbf") tables_.insert(*file);
+    return opened;
+  }
+  bool FileWrite(FileHandle file, const void* buffer, uint32_t count,
+                 uint32_t* done) override {
+    if (!refused_ && tables_.count(file) != 0) {
+      refused_ = true;
+      *done = 0;
+      return false;
+    }
+    return FaultPlatform::FileWrite(file, buffer, count, done);
+  }
+
+ private:
+  std::set<FileHandle> tables_;
+  bool refused_ = false;
+};
+
+// The rows of an import wait in the record cache while their keys go into
+// the tags: when the table's write-back fails, the import says that the
+// tags may be ahead of the table.
+TEST_F(IndexToolTest, AFailedImportSaysTheTagsMayBeAhead) {
+  const std::string csv = Path("rows.csv");
+  const std::string rows = "NAME,AMOUNT\nfirst,1\nsecond,2\nthird,3\n";
+  WriteFileBytes(csv, std::vector<uint8_t>(rows.begin(), rows.end()));
+  RefuseTableWrite disk;
+  RunResult result;
+  {
+    ScopedPlatform scoped(&disk);
+    result = RunTool({"import", table_, csv});
+  }
+  EXPECT_EQ(result.status, kExitFailure);
+  EXPECT_NE(result.err.find(": the tags may hold keys of rows that did not reach the table; "
+                            "`xdb check` shows what the index lacks and `xdb reindex` "
+                            "rebuilds it\n"),
+            std::string::npos)
+      << result.err;
 }
 
 // The lines of a check's report that name problems (not notes or counts).

@@ -241,15 +241,33 @@ int RunSeek(Context& context, const Args& args) {
   std::vector<uint8_t> key = search;
   uint32_t record = 0;
   StatusCode status = MdxKeySeek(index.tag(), key.data(), &record, mode);
+  const int16_t type = static_cast<int16_t>(
+      index.info().key_type == 'C' ? 0 : index.info().key_type);
+  auto equal = [&]() {
+    return MdxKeyCompare(search.data(), key.data(), type, length) == 0;
+  };
   if (mode == kMdxSeekEqualOrBefore) {
     // Every entry with the key (a prefix of character keys), in tag order.
-    const int16_t type = static_cast<int16_t>(
-        index.info().key_type == 'C' ? 0 : index.info().key_type);
-    while (status == kOk &&
-           MdxKeyCompare(search.data(), key.data(), type, length) == 0) {
+    while (status == kOk && equal()) {
       found.push_back(record);
       status = MdxKeyNext(index.tag(), key.data(), &record);
     }
+  } else if (mode == kMdxSeekLessOrEqual && status == kOk && equal()) {
+    // The seek stops on the first entry that matches; when a text matches
+    // as a prefix, the greatest key not greater than it is the last key that
+    // matches (its first entry, as for the other modes).
+    const int16_t key_length = static_cast<int16_t>(index.info().key_length);
+    std::vector<uint8_t> last = key;
+    found.push_back(record);
+    for (;;) {
+      status = MdxKeyNext(index.tag(), key.data(), &record);
+      if (status != kOk || !equal()) break;
+      if (MdxKeyCompare(last.data(), key.data(), type, key_length) != 0) {
+        last = key;
+        found.assign(1, record);
+      }
+    }
+    if (!IsFailure(status)) status = kOk;
   } else if (status == kOk) {
     found.push_back(record);
   }

@@ -75,6 +75,12 @@ bool Table::Close() {
   return ok;
 }
 
+bool Table::Flush() {
+  StatusCode status = DbfSelect(handle_);
+  if (!IsFailure(status)) status = DbfFlush(DbfCurrent());
+  return !Report(context_, path_, status);
+}
+
 bool Table::ChooseCodePage(const std::string& name) {
   if (!name.empty()) {
     uint32_t code_page = CodePageOfName(name);

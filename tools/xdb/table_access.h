@@ -70,6 +70,10 @@ class Table {
   // Writes back and closes (the memo file too); false (reported) when the
   // write-back fails.
   bool Close();
+  // Writes the changed records and the header back now; the table stays
+  // open. False (reported) when the write fails: the change then waits in
+  // the record cache, and a later write-back may still make it.
+  bool Flush();
 
   // Chooses the code page of the table's texts: the named one when name is
   // not empty (a usage error, reported, when unknown), else the header's

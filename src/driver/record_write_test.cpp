@@ -1,0 +1,332 @@
+// The driver's record writing: field puts, appends with their keys in one tag
+// or several, rewrites that move the key, deletion and emptying.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "driver/open_tables.h"
+#include "driver/write_fixture_test.h"
+#include "index/index.h"
+#include "memo/memo.h"
+#include "runtime/sys.h"
+#include "table/table.h"
+
+namespace xdb::testing {
+namespace {
+
+const std::vector<HostField> kFields = {
+    {"NAME", 'C', 10}, {"AMOUNT", 'N', 8, 2}, {"BORN", 'D'},
+    {"ACTIVE", 'L'},   {"NOTES", 'M'},        {"PHOTO", 'B'},
+};
+const std::vector<HostTag> kTags = {
+    {"BYNAME", 10, {"NAME"}},
+    {"BYAMOUNT", 8, {"AMOUNT"}},
+};
+
+Image Person(const std::string& name, double amount,
+             const std::string& born = "19991231") {
+  Image image;
+  image.Text(name, 10).Number(amount).Date(born).Logical('T').Memo(0).Memo(0);
+  return image;
+}
+
+class RecordWriteTest : public WriteTest {
+ protected:
+  void SetUp() override {
+    WriteTest::SetUp();
+    ASSERT_EQ(Create("people", kFields, kTags), kOk);
+    files_ = Open("people", {"BYNAME", "BYAMOUNT"});
+    OpenTableIndexSet(files_.table, files_.index);
+  }
+  void TearDown() override {
+    OpenTablesForgetAll();
+    WriteTest::TearDown();
+  }
+
+  int32_t by_name() const { return files_.tags[0]; }
+  int32_t by_amount() const { return files_.tags[1]; }
+
+  // Appends a record image with its keys in both tags; its number.
+  uint32_t Append(const Image& image) {
+    uint32_t record = 0;
+    int32_t tags[] = {by_name(), by_amount()};
+    EXPECT_EQ(XDBInsertRecordAndTagsForZPH(files_.table, image.data(), &record,
+                                           0, tags, 2),
+              kOk);
+    return record;
+  }
+  uint32_t MemoFileSize() {
+    return static_cast<uint32_t>(ReadFileBytes(Path("people.dbt")).size());
+  }
+
+  OpenFiles files_;
+};
+
+TEST_F(RecordWriteTest, FieldPutsThenAnAppendWithoutImage) {
+  const double amount = 12.5;
+  const char photo[] = {'\0', 'P', 'N', 'G'};
+  ASSERT_EQ(XDBPutFieldData(files_.table, files_.memo, "Ann", 'C', 0, "name",
+                            nullptr),
+            kOk);
+  ASSERT_EQ(XDBPutFieldData(files_.table, files_.memo, &amount, 'N', 1, nullptr,
+                            nullptr),
+            kOk);
+  ASSERT_EQ(XDBPutFieldData(files_.table, files_.memo, "20240229", 'D', 2,
+                            nullptr, nullptr),
+            kOk);
+  ASSERT_EQ(
+      XDBPutFieldData(files_.table, files_.memo, "y", 'L', 3, nullptr, nullptr),
+      kOk);
+  ASSERT_EQ(
+      XDBPutFieldData(files_.table, files_.memo, "", 'M', 0, "NOTES", nullptr),
+      kOk);
+  ASSERT_EQ(
+      XDBPutFieldData(files_.table, files_.memo, photo, 'B', 5, nullptr, " 4 "),
+      kOk);
+  uint32_t record = 0;
+  ASSERT_EQ(
+      XDBInsertRecordAndTag(files_.table, nullptr, &record, 0, by_name(), 0),
+      kOk);
+  EXPECT_EQ(record, 1u);
+  EXPECT_EQ(Value(files_, 1, "NAME"), "Ann");
+  EXPECT_EQ(Value(files_, 1, "AMOUNT"), "12.5");
+  EXPECT_EQ(Value(files_, 1, "BORN"), "20240229");
+  EXPECT_EQ(Value(files_, 1, "ACTIVE"), "\x01");
+  EXPECT_EQ(Value(files_, 1, "NOTES"), " ");
+  EXPECT_EQ(Value(files_, 1, "PHOTO"), std::string(photo, 4));
+  EXPECT_EQ(Keys(by_name()), std::vector<std::string>{"Ann=1"});
+  EXPECT_TRUE(Keys(by_amount()).empty());
+}
+
+TEST_F(RecordWriteTest, FieldPutsRefusedLeaveBufferAndMemoFileAlone) {
+  const double amount = 1.0;
+  uint32_t memo_size = MemoFileSize();
+  struct Case {
+    const char* what;
+    const void* value;
+    int32_t type;
+    uint32_t number;
+    const char* name;
+    const char* length;
+    StatusCode status;
+  };
+  const Case cases[] = {
+      {"null value", nullptr, 'C', 0, nullptr, nullptr, kParameterNull},
+      {"no such name", "x", 'C', 0, "NOPE", nullptr, kFieldNameInvalid},
+      {"number past the fields", "x", 'C', 6, nullptr, nullptr,
+       kInvalidFieldCount},
+      {"number beyond 16 bits", "x", 'C', 65536, nullptr, nullptr,
+       kInvalidFieldCount},
+      {"memo into a C field", "text", 'M', 0, nullptr, nullptr, kBadData},
+      {"binary into an N field", &amount, 'B', 1, nullptr, "8", kBadData},
+      {"binary without length", "data", 'B', 5, nullptr, nullptr,
+       kParameterNull},
+      {"binary length not a number", "data", 'B', 5, nullptr, "4x", kBadData},
+      {"binary length blank", "data", 'B', 5, nullptr, " ", kBadData},
+      {"binary length negative", "data", 'B', 5, nullptr, "-4", kBadData},
+      {"binary length past 32 bits", "data", 'B', 5, nullptr, "4294967296",
+       kBadData},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(XDBPutFieldData(files_.table, files_.memo, c.value, c.type,
+                              c.number, c.name, c.length),
+              c.status)
+        << c.what;
+  }
+  EXPECT_EQ(MemoFileSize(), memo_size);
+  // A binary value of length 0 is stored as one space.
+  ASSERT_EQ(
+      XDBPutFieldData(files_.table, files_.memo, "", 'B', 5, nullptr, "0"),
+      kOk);
+  uint32_t record = 0;
+  ASSERT_EQ(XDBInsertRecordAndTag(files_.table, nullptr, &record, 0, -1, 0),
+            kOk);
+  EXPECT_EQ(Value(files_, record, "PHOTO"), " ");
+  EXPECT_EQ(Value(files_, record, "NAME"), "<empty>");
+}
+
+TEST_F(RecordWriteTest, InsertWithMemoFlagWritesAMemoText) {
+  uint32_t block = 0;
+  ASSERT_EQ(XDBInsertRecordAndTag(files_.memo, "first\r\nsecond", &block, 1,
+                                  by_name(), 0),
+            kOk);
+  EXPECT_GE(block, 1u);
+  char* text = nullptr;
+  ASSERT_EQ(DbtRead(files_.memo, static_cast<int32_t>(block), &text, 0), kOk);
+  EXPECT_STREQ(text, "first\r\nsecond");
+  SysFree(text);
+  uint32_t count = 1;
+  ASSERT_EQ(DbfRecordCount(files_.table, &count), kOk);
+  EXPECT_EQ(count, 0u);
+  EXPECT_EQ(XDBInsertRecordAndTag(files_.memo, nullptr, &block, 1, -1, 0),
+            kParameterNull);
+}
+
+TEST_F(RecordWriteTest, AppendsKeepEveryTagInKeyOrder) {
+  EXPECT_EQ(Append(Person("Cy", 30)), 1u);
+  EXPECT_EQ(Append(Person("Ann", 10.25)), 2u);
+  EXPECT_EQ(Append(Person("Bob", -5)), 3u);
+  EXPECT_EQ(Keys(by_name()),
+            (std::vector<std::string>{"Ann=2", "Bob=3", "Cy=1"}));
+  EXPECT_EQ(Keys(by_amount()), (std::vector<std::string>{
+                                   "   -5.00=3", "   10.25=2", "   30.00=1"}));
+  // Without tags the record alone is written.
+  uint32_t record = 0;
+  EXPECT_EQ(XDBInsertRecordAndTagsForZPH(files_.table, Person("Dee", 1).data(),
+                                         &record, 0, nullptr, 0),
+            kOk);
+  EXPECT_EQ(record, 4u);
+  EXPECT_EQ(Keys(by_name()).size(), 3u);
+  // Refused tag lists write nothing.
+  EXPECT_EQ(XDBInsertRecordAndTagsForZPH(files_.table, Person("Eve", 1).data(),
+                                         &record, 0, nullptr, 1),
+            kParameterNull);
+  EXPECT_EQ(XDBInsertRecordAndTagsForZPH(files_.table, Person("Eve", 1).data(),
+                                         &record, 0, nullptr, -1),
+            kInvalidTagCount);
+  uint32_t count = 0;
+  ASSERT_EQ(DbfRecordCount(files_.table, &count), kOk);
+  EXPECT_EQ(count, 4u);
+}
+
+TEST_F(RecordWriteTest, AKeyThatFailsLeavesTheRecordAndAnUpdateAddsIt) {
+  int32_t closed_tag = by_amount() + 65536 * 10;  // a slot holding no tag
+  uint32_t record = 0;
+  int32_t tags[] = {by_name(), closed_tag};
+  EXPECT_LT(XDBInsertRecordAndTagsForZPH(files_.table, Person("Ann", 7).data(),
+                                         &record, 0, tags, 2),
+            0);
+  EXPECT_EQ(record, 1u);
+  EXPECT_EQ(Value(files_, 1, "NAME"), "Ann");
+  EXPECT_EQ(Keys(by_name()), std::vector<std::string>{"Ann=1"});
+  EXPECT_TRUE(Keys(by_amount()).empty());
+  // The repair: rewriting the record adds the key it lacks.
+  EXPECT_EQ(XDBUpdateRecord(files_.table, by_amount(), nullptr, &record, 0),
+            kOk);
+  EXPECT_EQ(Keys(by_amount()), std::vector<std::string>{"    7.00=1"});
+}
+
+TEST_F(RecordWriteTest, UpdateMovesTheKeyOfTheRecord) {
+  Append(Person("Ann", 1));
+  Append(Person("Bob", 2));
+  Append(Person("Cy", 3));
+  uint32_t record = 2;
+  EXPECT_EQ(XDBUpdateRecord(files_.table, by_name(), Person("Zed", 2).data(),
+                            &record, 0),
+            kOk);
+  EXPECT_EQ(Value(files_, 2, "NAME"), "Zed");
+  EXPECT_EQ(Keys(by_name()),
+            (std::vector<std::string>{"Ann=1", "Cy=3", "Zed=2"}));
+  // Through field puts, the buffer as they left it is what is written.
+  ASSERT_EQ(XDBPutFieldData(files_.table, -1, "Abe", 'C', 0, nullptr, nullptr),
+            kOk);
+  record = 3;
+  EXPECT_EQ(XDBUpdateRecord(files_.table, by_name(), nullptr, &record, 0), kOk);
+  EXPECT_EQ(Value(files_, 3, "NAME"), "Abe");
+  EXPECT_EQ(Keys(by_name()),
+            (std::vector<std::string>{"Abe=3", "Ann=1", "Zed=2"}));
+  // An unchanged key stays as it was, with the tag's warning.
+  record = 1;
+  EXPECT_EQ(XDBUpdateRecord(files_.table, by_name(), Person("Ann", 9).data(),
+                            &record, 0),
+            kAlreadyExists);
+  EXPECT_EQ(Keys(by_name()),
+            (std::vector<std::string>{"Abe=3", "Ann=1", "Zed=2"}));
+  EXPECT_EQ(Value(files_, 1, "AMOUNT"), "9");
+  // Numbers outside the table change nothing.
+  for (uint32_t outside : {0u, 4u, 0x80000000u}) {
+    record = outside;
+    EXPECT_EQ(XDBUpdateRecord(files_.table, by_name(), Person("Max", 1).data(),
+                              &record, 0),
+              kFilePointerRepositionFailed)
+        << outside;
+  }
+  EXPECT_EQ(Keys(by_name()),
+            (std::vector<std::string>{"Abe=3", "Ann=1", "Zed=2"}));
+  EXPECT_EQ(XDBUpdateRecord(files_.table, by_name(), nullptr, nullptr, 0),
+            kParameterNull);
+}
+
+TEST_F(RecordWriteTest, DeleteMarksTheRecordAndRemovesTheHostsKey) {
+  Append(Person("Ann", 1));
+  Append(Person("Bob", 2));
+  uint32_t record = 2;
+  int32_t tag = by_name();
+  EXPECT_EQ(XDBDeleteRecord(&files_.table, &tag, "Bob", &record, 0), kOk);
+  EXPECT_EQ(DbfRecordRead(files_.table, 2), kRecordDeleted);
+  EXPECT_EQ(Keys(by_name()), std::vector<std::string>{"Ann=1"});
+  // A key the tag does not hold: the record is deleted, the tag warns.
+  record = 1;
+  EXPECT_EQ(XDBDeleteRecord(&files_.table, &tag, "Nobody", &record, 0),
+            kKeyNotFound);
+  EXPECT_EQ(DbfRecordRead(files_.table, 1), kRecordDeleted);
+  EXPECT_EQ(Keys(by_name()), std::vector<std::string>{"Ann=1"});
+  // Refused before anything changes.
+  Append(Person("Cy", 3));
+  record = 3;
+  EXPECT_EQ(XDBDeleteRecord(&files_.table, &tag, nullptr, &record, 0),
+            kParameterNull);
+  EXPECT_EQ(XDBDeleteRecord(&files_.table, nullptr, "Cy", &record, 0),
+            kParameterNull);
+  EXPECT_EQ(DbfRecordRead(files_.table, 3), kOk);
+  record = 9;
+  EXPECT_EQ(XDBDeleteRecord(&files_.table, &tag, "Cy", &record, 0),
+            kFilePointerRepositionFailed);
+  EXPECT_EQ(Keys(by_name()), (std::vector<std::string>{"Ann=1", "Cy=3"}));
+}
+
+TEST_F(RecordWriteTest, DeleteInAUniqueTagKeepsAnotherRecordsKey) {
+  ASSERT_EQ(
+      MdxTagCreate(files_.index, "UNIQUE", 'C' + kMdxTagUnique, "NAME", 10),
+      kOk);
+  int32_t unique = -1;
+  ASSERT_EQ(MdxTagOpenByName(&unique, files_.index, "UNIQUE"), kOk);
+  files_.tags.push_back(unique);
+  uint32_t record = 0;
+  ASSERT_EQ(XDBInsertRecordAndTag(files_.table, Person("Ann", 1).data(),
+                                  &record, 0, unique, 0),
+            kOk);
+  EXPECT_EQ(XDBInsertRecordAndTag(files_.table, Person("Ann", 2).data(),
+                                  &record, 0, unique, 0),
+            kAlreadyExists);
+  EXPECT_EQ(XDBDeleteRecord(&files_.table, &unique, "Ann", &record, 0),
+            kKeyNotFound);
+  EXPECT_EQ(Keys(unique), std::vector<std::string>{"Ann=1"});
+}
+
+TEST_F(RecordWriteTest, DropEmptiesTheTableAndEveryTagOfItsIndex) {
+  // A third tag that the host has not opened is emptied as well.
+  ASSERT_EQ(MdxTagCreate(files_.index, "BYBORN", 'D', "BORN", 8), kOk);
+  int32_t by_born = -1;
+  ASSERT_EQ(MdxTagOpenByName(&by_born, files_.index, "BYBORN"), kOk);
+  for (int i = 0; i < 200; ++i) {
+    uint32_t record = 0;
+    int32_t tags[] = {by_name(), by_amount(), by_born};
+    ASSERT_EQ(XDBInsertRecordAndTagsForZPH(
+                  files_.table,
+                  Person("P" + std::to_string(i * 7919 % 200), i).data(),
+                  &record, 0, tags, 3),
+              kOk);
+  }
+  ASSERT_EQ(MdxTagClose(by_born), kOk);
+  ASSERT_EQ(XDBDropTable(&files_.table, 0), kOk);
+  uint32_t count = 1;
+  ASSERT_EQ(DbfRecordCount(files_.table, &count), kOk);
+  EXPECT_EQ(count, 0u);
+  EXPECT_TRUE(Keys(by_name()).empty());
+  EXPECT_TRUE(Keys(by_amount()).empty());
+  ASSERT_EQ(MdxTagOpenByName(&by_born, files_.index, "BYBORN"), kOk);
+  files_.tags.push_back(by_born);
+  EXPECT_TRUE(Keys(by_born).empty());
+  // The table and its tags take new records again.
+  EXPECT_EQ(Append(Person("New", 1)), 1u);
+  EXPECT_EQ(Keys(by_name()), std::vector<std::string>{"New=1"});
+  int32_t none = 1999;
+  EXPECT_EQ(XDBDropTable(&none, 0), kInvalidHandle);
+  EXPECT_EQ(XDBDropTable(nullptr, 0), kParameterNull);
+}
+
+}  // namespace
+}  // namespace xdb::testing

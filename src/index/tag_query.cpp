@@ -1,0 +1,17 @@
+// Whether a tag handle names an open tag, asked without selecting anything.
+#include "index/index.h"
+#include "index/index_internal.h"
+#include "runtime/sys.h"
+
+namespace xdb {
+
+bool MdxTagIsOpen(int32_t tag) {
+  if (tag < 0) return false;
+  const auto* file =
+      static_cast<const IndexFile*>(SysSlotBlock(tag & 0xFFFF, kSlotIndex));
+  const int32_t slot = (tag >> kMdxTagHandleShift) & 0xFFFF;
+  return file != nullptr && slot >= 1 && slot <= kMdxMaxTags &&
+         file->tags[slot] != nullptr;
+}
+
+}  // namespace xdb
