@@ -42,15 +42,7 @@ class RecordPrinter {
       if (!table_.Value(f, &cell)) cell = Cell();
       cells.push_back(std::move(cell));
     }
-    Cell flag;
-    if (aligned) {
-      flag.kind = CellKind::kText;
-      flag.text = deleted ? "*" : "";
-    } else {
-      flag.kind = CellKind::kBool;
-      flag.flag = deleted;
-    }
-    cells.push_back(std::move(flag));
+    cells.push_back(DeletedCell(deleted, aligned));
     writer_->Row(cells);
     return true;
   }

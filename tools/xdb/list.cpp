@@ -77,17 +77,7 @@ int RunList(Context& context, const Args& args) {
       if (!table.Value(f, &cell)) cell = Cell();
       cells.push_back(std::move(cell));
     }
-    if (show_flag) {
-      Cell flag;
-      if (aligned) {
-        flag.kind = CellKind::kText;
-        flag.text = deleted ? "*" : "";
-      } else {
-        flag.kind = CellKind::kBool;
-        flag.flag = deleted;
-      }
-      cells.push_back(std::move(flag));
-    }
+    if (show_flag) cells.push_back(DeletedCell(deleted, aligned));
     writer->Row(cells);
     ++written;
   }

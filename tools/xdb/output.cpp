@@ -257,4 +257,16 @@ std::unique_ptr<RowWriter> MakeRowWriter(const std::string& format,
   return nullptr;
 }
 
+Cell DeletedCell(bool deleted, bool aligned) {
+  Cell flag;
+  if (aligned) {
+    flag.kind = CellKind::kText;
+    flag.text = deleted ? "*" : "";
+  } else {
+    flag.kind = CellKind::kBool;
+    flag.flag = deleted;
+  }
+  return flag;
+}
+
 }  // namespace xdb::tool

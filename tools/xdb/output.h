@@ -29,6 +29,10 @@ class RowWriter {
 std::unique_ptr<RowWriter> MakeRowWriter(const std::string& format,
                                          Stream& out);
 
+// The cell of a record's deletion mark: "*" or nothing in the aligned
+// table, true or false in CSV and JSON.
+Cell DeletedCell(bool deleted, bool aligned);
+
 // Pieces the writers share, open for tests.
 std::string CsvField(const std::string& text);
 std::string JsonString(const std::string& text);
