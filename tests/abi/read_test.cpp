@@ -171,6 +171,41 @@ TEST_F(ReadTest, ARecordNumBindingSkipsTheFirstField) {
   EXPECT_EQ(area.Value<int32_t>(kHired), 2451543);
 }
 
+// The driver keeps what it learnt of a table's fields between reads: a
+// handle that comes to name another table with the same record length and
+// field count, but other fields, delivers that table's fields, as do two
+// tables read in turn.
+TEST_F(ReadTest, EachTableDeliversItsOwnFields) {
+  const std::vector<DbfField> first = {{"A", 'C', 8}, {"B", 'N', 8, 2}};
+  const std::vector<DbfField> second = {{"A", 'N', 8, 2}, {"B", 'D', 8}};
+  WriteTable("first.dbf", first, {{"ABCDEFGH", "12.50"}});
+  WriteTable("second.dbf", second, {{"-7.25", "20000101"}});
+  HostArea area(2, {6, 6});
+  uint16_t found = 0;
+  HostHandles one = Open("first.dbf");
+  ASSERT_EQ(Read(one, 1, area, &found), 0);
+  EXPECT_EQ(area.Text(0), "ABCDEFGH");
+  ASSERT_EQ(Close(one), 0);
+  HostHandles two = Open("second.dbf");
+  ASSERT_EQ(two.table, one.table);
+  ASSERT_EQ(Read(two, 1, area, &found), 0);
+  EXPECT_EQ(area.Value<double>(0), -725.0);
+  EXPECT_EQ(area.Value<int32_t>(1), 2451544);
+  one = Open("first.dbf");
+  for (int turn = 0; turn < 2; ++turn) {
+    ASSERT_EQ(Read(one, 1, area, &found), 0);
+    EXPECT_EQ(area.Text(0), "ABCDEFGH");
+    EXPECT_EQ(area.Value<double>(1), 1250.0);
+    HostArea people(kFields.size());
+    ASSERT_EQ(Read(handles_, 1, people, &found), 0);
+    EXPECT_EQ(people.Text(kName), "ADA");
+    ASSERT_EQ(Read(two, 1, area, &found), 0);
+    EXPECT_EQ(area.Value<double>(0), -725.0);
+  }
+  EXPECT_EQ(Close(one), 0);
+  EXPECT_EQ(Close(two), 0);
+}
+
 TEST_F(ReadTest, WideTextArrivesCutAt255) {
   WriteTable("wide.dbf", {{"TEXT", 'C', 300}},
              {{std::string(299, 'x') + "y"}, {std::string(260, 'z')}});
