@@ -203,6 +203,13 @@ StatusCode DeliverField(int32_t table, uint32_t i, const FieldPlace& field,
 }
 
 
+bool IsEightSpaces(const uint8_t* bytes) {
+  constexpr uint64_t kSpaces = 0x2020202020202020u;
+  uint64_t word;
+  std::memcpy(&word, bytes, sizeof word);
+  return word == kSpaces;
+}
+
 // Delivers field i straight from its stored bytes when the outcome is known
 // without the table's field reading: every field but a date that is not
 // eight digits naming a day in the stored date format. Returns false, with
@@ -215,19 +222,25 @@ bool DeliverStored(const FieldPlace& field, const uint8_t* stored,
   const uint32_t width = field.width;
   switch (field.type) {
     case 'C': {
-      if (DbfStoredBlank(stored, width)) {
+      // The text ends at its last byte that is not a space; a field of
+      // only spaces is empty.
+      size_t end = width;
+      while (end >= sizeof(uint64_t) && IsEightSpaces(stored + end - 8)) {
+        end -= sizeof(uint64_t);
+      }
+      while (end > 0 && stored[end - 1] == ' ') --end;
+      if (end == 0 && width > 0) {
         slot[0] = '\0';
         *empty = 1;
         return true;
       }
-      // At most the first 255 characters, up to a zero byte, without
-      // trailing spaces.
-      const size_t most = width < kHostTextMax ? width : kHostTextMax;
-      const void* zero = std::memchr(stored, '\0', most);
-      size_t length =
-          zero != nullptr
-              ? static_cast<size_t>(static_cast<const uint8_t*>(zero) - stored)
-              : most;
+      // At most the first 255 characters, up to a zero byte (which can only
+      // come before the end), without trailing spaces.
+      size_t length = end < kHostTextMax ? end : kHostTextMax;
+      const void* zero = std::memchr(stored, '\0', length);
+      if (zero != nullptr) {
+        length = static_cast<size_t>(static_cast<const uint8_t*>(zero) - stored);
+      }
       while (length > 0 && stored[length - 1] == ' ') --length;
       std::memcpy(slot, stored, length);
       slot[length] = '\0';

@@ -30,15 +30,16 @@ void NumberText(char (&text)[kNumberTextMax + 1], const uint8_t* stored,
   text[length] = '\0';
 }
 
-// The text-to-long reading of a 32-bit long: leading white space, an optional
-// sign and digits; a value beyond the range is held at its limit.
-int32_t ReadLong(const char* text) {
-  const char* p = text;
-  while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
+// The text-to-long reading of a 32-bit long over the stored bytes from p to
+// end: leading white space, an optional sign and digits (a zero byte ends
+// the text, as no other character would); a value beyond the range is held
+// at its limit.
+int32_t ReadLong(const uint8_t* p, const uint8_t* end) {
+  while (p < end && IsSpace(*p)) ++p;
   bool negative = false;
-  if (*p == '+' || *p == '-') negative = *p++ == '-';
+  if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
   int64_t value = 0;
-  for (; *p >= '0' && *p <= '9'; ++p) {
+  for (; p < end && IsDigit(*p); ++p) {
     if (value <= INT32_MAX) value = value * 10 + (*p - '0');
   }
   if (negative) value = -value;
@@ -149,9 +150,8 @@ double DbfStoredNumber(const uint8_t* stored, uint32_t width) {
 }
 
 int32_t DbfStoredBlock(const uint8_t* stored, uint32_t width) {
-  char text[kNumberTextMax + 1];
-  NumberText(text, stored, width);
-  return ReadLong(text);
+  const uint32_t length = width < kNumberTextMax ? width : kNumberTextMax;
+  return ReadLong(stored, stored + length);
 }
 
 int32_t DbfStoredTruth(const uint8_t* stored, uint32_t width) {

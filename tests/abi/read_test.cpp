@@ -219,6 +219,43 @@ TEST_F(ReadTest, WideTextArrivesCutAt255) {
   EXPECT_EQ(Close(wide), 0);
 }
 
+// Text arrives without trailing spaces, cut at 255 characters and at a zero
+// byte; only a field of nothing but spaces is empty.
+TEST_F(ReadTest, TextIsTrimmedAndCut) {
+  struct Case {
+    std::string stored;
+    std::string text;
+    uint16_t empty;
+  };
+  const std::string nul(1, '\0');
+  const Case cases[] = {
+      {"", "", 1},
+      {"a", "a", 0},
+      {std::string(16, ' ') + "abcd", std::string(16, ' ') + "abcd", 0},
+      {"ab" + nul + "cd", "ab", 0},
+      {"  ab  " + nul + " x", "  ab", 0},
+      {nul, "", 0},
+      {std::string(250, 'x') + "     tail", std::string(250, 'x'), 0},
+      {std::string(255, 'y') + "z", std::string(255, 'y'), 0},
+      {std::string(299, ' ') + "z", "", 0},
+  };
+  std::vector<std::vector<std::string>> records;
+  for (const Case& c : cases) records.push_back({c.stored});
+  WriteTable("text.dbf", {{"TEXT", 'C', 300}}, records);
+  HostHandles text = Open("text.dbf");
+  HostArea area(1);
+  for (uint32_t n = 1; n <= std::size(cases); ++n) {
+    const Case& c = cases[n - 1];
+    SCOPED_TRACE(n);
+    area.Fill(0xAB);
+    uint16_t found = 0;
+    ASSERT_EQ(Read(text, n, area, &found), 0);
+    EXPECT_EQ(area.Text(0), c.text);
+    EXPECT_EQ(area.empty()[0], c.empty);
+  }
+  EXPECT_EQ(Close(text), 0);
+}
+
 TEST_F(ReadTest, RefusedCallsTouchNothing) {
   HostArea area(kFields.size(), {0, 4});
   area.Fill(0xAB);
