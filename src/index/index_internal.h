@@ -88,6 +88,8 @@ StatusCode MdxTagForgetPages();
 StatusCode MdxCacheAlloc();
 // Drops every cache entry owned by tag slot (moved behind those in use).
 void MdxCacheDropOwner(uint16_t slot);
+// Frees every open tag of the file without writing anything.
+void MdxTagFreeAll(IndexFile* index);
 
 // ---- Lock and counters ---------------------------------------------------------------
 

@@ -230,7 +230,7 @@ StatusCode MdxOpen(int32_t* handle, const char16_t* name, int32_t mode) {
   if (handle == nullptr || name == nullptr) {
     return SysFail(kModule, __LINE__, kParameterNull);
   }
-  SysCloseRegister(kSlotIndex, MdxClose);
+  SysCloseRegister(kSlotIndex, MdxClose, MdxDiscard);
   int32_t slot = -1;
   IndexFile* index = nullptr;
   StatusCode status = SysSlotAllocOf(&slot, kSlotIndex, &index);
@@ -307,6 +307,20 @@ StatusCode MdxClose(int32_t handle) {
   for (PageView& view : state.views) view = PageView{};
   SysSlotRelease(handle);
   return SysStatusSet(kOk);
+}
+
+void MdxDiscard(int32_t handle) {
+  auto* index = static_cast<IndexFile*>(SysSlotBlock(handle, kSlotIndex));
+  if (index == nullptr) return;
+  MdxTagFreeAll(index);
+  CacheFree(index);
+  if (index->file != kInvalidFile) SysHandleClose(index->file);
+  IndexState& state = MdxState();
+  state.file = nullptr;
+  state.tag = nullptr;
+  state.tag_slot = 0;
+  for (PageView& view : state.views) view = PageView{};
+  SysSlotRelease(handle);
 }
 
 StatusCode MdxLock() {
