@@ -283,7 +283,7 @@ StatusCode DbfSelect(int32_t handle) {
 
 StatusCode DbfOpen(int32_t* handle, const char16_t* name, int32_t open_flags,
                    uint32_t* memo_indication) {
-  SysCloseRegister(kSlotTable, DbfClose);
+  SysCloseRegister(kSlotTable, DbfClose, DbfDiscard);
   if (handle == nullptr || name == nullptr) {
     return SysFail(kModule, __LINE__, kParameterNull);
   }
@@ -323,6 +323,15 @@ StatusCode DbfClose(int32_t handle) {
   g_table.current = nullptr;
   SysSlotRelease(handle);
   return SysStatusSet(kOk);
+}
+
+void DbfDiscard(int32_t handle) {
+  auto* table = static_cast<TableFile*>(SysSlotBlock(handle, kSlotTable));
+  if (table == nullptr) return;
+  if (table->file != kInvalidFile) SysHandleClose(table->file);
+  FreeTableBlocks(table);
+  if (g_table.current == table) g_table.current = nullptr;
+  SysSlotRelease(handle);
 }
 
 StatusCode DbfUnlock(int32_t handle) {

@@ -431,6 +431,27 @@ TEST_F(OpenTest, ShutdownClosesOpenTables) {
   EXPECT_EQ(Open("t.dbf"), 0);  // the file was closed
 }
 
+// A table whose write-back fails at shutdown is closed all the same: the
+// failure is reported, nothing leaks and a new start can open it again.
+TEST_F(OpenTest, ShutdownReleasesATableWhoseWriteBackFails) {
+  Good();
+  int32_t handle = Open("t.dbf");
+  ASSERT_EQ(handle, 0);
+  uint32_t number = 1;
+  ASSERT_EQ(DbfRecordRead(handle, 1), kOk);
+  ASSERT_EQ(DbfRecordPut(handle, nullptr, &number, kRecordPutUpdate), kOk);
+  platform_.Reset();
+  platform_.FailAt(PlatformCall::kWrite, 1);
+  EXPECT_EQ(DbfClose(handle), kFileWriteFailure);  // kept for a retry
+  EXPECT_EQ(SysSlotsInUse(), 1);
+  platform_.FailAt(PlatformCall::kWrite, 1);
+  EXPECT_EQ(SysTerm(), kFileWriteFailure);
+  EXPECT_EQ(platform_.Count(PlatformCall::kClose), 1u);
+  EXPECT_EQ(SysAllocOutstanding(), 0);
+  ASSERT_EQ(SysInit(2000, 0x100), kOk);
+  EXPECT_EQ(Open("t.dbf"), 0);
+}
+
 // Damaged files: every byte of the header, the descriptors and the first
 // records changed in several ways, the file cut at every length and
 // extended. Each gives a status; an open table reads and closes cleanly.

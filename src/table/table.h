@@ -141,6 +141,9 @@ StatusCode DbfOpen(int32_t* handle, const char16_t* name, int32_t open_flags,
 // Writes back the cache and header, closes the file and frees the slot. When
 // the write-back fails the table stays open.
 StatusCode DbfClose(int32_t handle);
+// Closes the file and frees the table without writing anything back (the
+// engine's shutdown, after a close that failed).
+void DbfDiscard(int32_t handle);
 // Releases the table's locks (none in exclusive mode): checks the handle.
 StatusCode DbfUnlock(int32_t handle);
 // Makes the table of handle current: 0, or -213 (current table unchanged).
