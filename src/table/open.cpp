@@ -41,6 +41,8 @@ constexpr uint32_t kLargestTextSize = 256 + 1;
 // The table family's engine-wide state.
 struct TableState {
   TableFile* current = nullptr;
+  // The serial the last table opened got (0 is none's).
+  uint32_t last_serial = 0;
 };
 TableState g_table;
 
@@ -315,6 +317,8 @@ StatusCode DbfOpen(int32_t* handle, const char16_t* name, int32_t open_flags,
     *handle = -1;
     return SysFail(kModule, __LINE__, status);
   }
+  if (++g_table.last_serial == 0) ++g_table.last_serial;
+  table->serial = g_table.last_serial;
   return SysStatusSet(status);
 }
 

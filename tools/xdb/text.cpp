@@ -149,6 +149,10 @@ size_t Utf8SequenceLength(std::string_view text, size_t i) {
 
 bool IsUtf8(std::string_view text) {
   for (size_t i = 0; i < text.size();) {
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
+      ++i;
+      continue;
+    }
     size_t length = Utf8SequenceLength(text, i);
     if (length == 0) return false;
     i += length;
