@@ -174,7 +174,7 @@ int RunIndexCreate(Context& context, const std::vector<std::string>& args, bool 
   const std::string path = table.path();
   if (!table.Close()) return kExitFailure;
   if (ok && !had_index && !MarkIndexed(context, path)) ok = false;
-  if (ok) context.out.Write(def.name + ": " + std::to_string(count) + " keys\n");
+  if (ok) context.out.Write(def.name + ": " + std::to_string(count) + (count == 1 ? " key\n" : " keys\n"));
   return ok ? kExitOk : kExitFailure;
 }
 
@@ -396,7 +396,9 @@ int RunCheck(Context& context, const Args& args) {
     context.out.Write(std::to_string(checked) + (checked == 1 ? " tag" : " tags") +
                       " checked: " +
                       (problems.empty() ? std::string("no problems found")
-                                        : std::to_string(problems.size()) + " problems found") +
+                                        : std::to_string(problems.size()) +
+                                              (problems.size() == 1 ? " problem found"
+                                                                    : " problems found")) +
                       "\n");
     for (const Problem& n : collector.notes) {
       context.out.Write(IndexPath(table) + ": note: " + n.text + "\n");
@@ -472,7 +474,7 @@ int RunReindex(Context& context, const Args& args) {
     uint32_t count = 0;
     ok = CreateTag(context, index, IndexPath(table), def) &&
          FillTag(context, table, index, def, &count);
-    if (ok) context.out.Write(def.name + ": " + std::to_string(count) + " keys\n");
+    if (ok) context.out.Write(def.name + ": " + std::to_string(count) + (count == 1 ? " key\n" : " keys\n"));
   }
   if (index >= 0 && Report(context, IndexPath(table), MdxClose(index))) ok = false;
   if (!table.Close()) return kExitFailure;

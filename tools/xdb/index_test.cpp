@@ -76,6 +76,8 @@ TEST_F(IndexToolTest, CheckFindsDamageAndReindexRepairsIt) {
   EXPECT_NE(check.out.find("NAME: record 1: its entry's key is not its current key"),
             std::string::npos)
       << check.out;
+  EXPECT_NE(RunTool({"check", table_, "name"}).out.find("1 tag checked: 1 problem found\n"),
+            std::string::npos);
   RunResult json = RunTool({"check", "--format", "json", table_, "name"});
   EXPECT_NE(json.out.find("\"tag\":\"NAME\""), std::string::npos);
   EXPECT_EQ(json.out.find("\"tag\":\"AMOUNT\""), std::string::npos);
@@ -147,7 +149,7 @@ TEST_F(IndexToolTest, CreateReplacesTheOldIndexFile) {
   Ok({"create", "--force", table_, "NAME:C:10"});
   EXPECT_FALSE(FileExists(index));
   EXPECT_EQ(Ok({"append", table_, "NAME=new"}), "1\n");
-  EXPECT_EQ(Ok({"index", "create", table_, "NAME", "NAME"}), "NAME: 1 keys\n");
+  EXPECT_EQ(Ok({"index", "create", table_, "NAME", "NAME"}), "NAME: 1 key\n");
   EXPECT_EQ(Ok({"check", table_}), "1 tag checked: no problems found\n");
 }
 
