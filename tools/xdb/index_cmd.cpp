@@ -11,6 +11,7 @@
 #include "expr/expr.h"
 #include "index/check.h"
 #include "index/index.h"
+#include "index/index_format.h"
 #include "runtime/sys.h"
 #include "tools/xdb/index_keep.h"
 #include "tools/xdb/output.h"
@@ -118,6 +119,14 @@ bool CreateTag(Context& context, int32_t index, const std::string& path,
                const TagDefinition& def) {
   StatusCode status = MdxTagCreate(index, def.name.c_str(), def.key_type,
                                    def.expression.c_str(), def.key_length);
+  if (status == kNoHandlesAvailable) {
+    // The engine's status for a full tag table names no limit; say it.
+    SysStatusSet(kOk);
+    Fail(context, path + ": tag " + def.name,
+         "the index file already holds " + std::to_string(kMdxMaxTags) +
+             " tags, the most it can (-208)");
+    return false;
+  }
   return !Report(context, path + ": tag " + def.name, status);
 }
 

@@ -153,6 +153,23 @@ TEST_F(IndexToolTest, CreateReplacesTheOldIndexFile) {
   EXPECT_EQ(Ok({"check", table_}), "1 tag checked: no problems found\n");
 }
 
+// An index file holds 47 tags: the 48th is refused with that limit named,
+// not only the engine's "no handles".
+using TagLimitTest = ToolTest;
+TEST_F(TagLimitTest, The48thTagNamesTheLimit) {
+  const std::string table = Path("t.dbf");
+  Ok({"create", table, "NAME:C:10"});
+  for (int i = 1; i <= 47; ++i) {
+    Ok({"index", "create", table, "T" + std::to_string(i), "NAME"});
+  }
+  RunResult refused = RunTool({"index", "create", table, "T48", "NAME"});
+  EXPECT_EQ(refused.status, kExitFailure);
+  EXPECT_EQ(refused.err, "xdb: " + Path("t.mdx") +
+                             ": tag T48: the index file already holds 47 tags, the most "
+                             "it can (-208)\n");
+  EXPECT_EQ(RunTool({"check", table}).status, kExitOk);
+}
+
 // Every platform call of an append and of a delete that split or merge
 // pages, refused or cut short in turn: each failure is reported, and the
 // files then open, check runs through and reindex makes them whole.
