@@ -129,7 +129,7 @@ bool Win32Platform::FileOpen(const char16_t* name, bool read_only,
       read_only ? GENERIC_READ : (GENERIC_READ | GENERIC_WRITE);
   const DWORD share = shared ? (FILE_SHARE_READ | FILE_SHARE_WRITE) : 0;
   return CreateWith(name, access, share, OPEN_EXISTING, file) &&
-         Track(file, false);
+         Track(file, !shared);
 }
 
 bool Win32Platform::FileCreate(const char16_t* name, FileHandle* file) {
