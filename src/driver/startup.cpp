@@ -43,6 +43,8 @@ void DriverScratchRelease() {
   state.value = nullptr;
   state.field_room = 0;
   state.value_room = 0;
+  SysFree(state.layout.places);
+  state.layout = DeliveryLayout{};
 }
 
 extern "C" XDB_API StatusCode XDB_CALL XDBInitXbase(uint32_t /*reserved*/) {
@@ -71,9 +73,11 @@ extern "C" XDB_API StatusCode XDB_CALL XDBTermXbase(uint32_t /*reserved*/) {
   if (--state.use_count > 0) return kOk;
   LangLibraryFree(&state.language_library);
   DriverScratchRelease();
-  SysTerm();
+  // Every file is closed and released even when writing one back fails;
+  // that failure is reported, as the host could not see it otherwise.
+  StatusCode status = SysTerm();
   OpenTablesForgetAll();
-  return kOk;
+  return status;
 }
 
 }  // namespace xdb

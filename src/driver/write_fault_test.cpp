@@ -108,11 +108,10 @@ class WriteFaultTest : public WriteTest {
     }
     Close(&files);
   }
-};
 
-TEST_F(WriteFaultTest, AppendWithTwoTags) {
-  ASSERT_EQ(Create("base", kFields, kTags), kOk);
-  {
+  // base.dbf with its memo file and two tags, kRecordsBefore records.
+  void MakeBase() {
+    ASSERT_EQ(Create("base", kFields, kTags), kOk);
     OpenFiles files = Open("base", {"BYNAME", "BYAMOUNT"});
     for (int i = 1; i <= kRecordsBefore; ++i) {
       uint32_t record = 0;
@@ -122,15 +121,22 @@ TEST_F(WriteFaultTest, AppendWithTwoTags) {
     }
     Close(&files);
   }
-  const std::vector<std::string> extensions = {".dbf", ".dbt", ".mdx"};
+  // t.* as copies of base.*.
+  void CopyBase() {
+    for (const char* extension : {".dbf", ".dbt", ".mdx"}) {
+      WriteFileBytes(Path(std::string("t") + extension),
+                     ReadFileBytes(Path(std::string("base") + extension)));
+    }
+  }
+};
+
+TEST_F(WriteFaultTest, AppendWithTwoTags) {
+  MakeBase();
   for (FaultForm form : {FaultForm::kRefuse, FaultForm::kShort}) {
     bool succeeded = false;
     for (uint32_t nth = 1; nth < 500 && !succeeded; ++nth) {
       SCOPED_TRACE(nth);
-      for (const std::string& extension : extensions) {
-        WriteFileBytes(Path("t" + extension),
-                       ReadFileBytes(Path("base" + extension)));
-      }
+      CopyBase();
       OpenFiles files = Open("t", {"BYNAME", "BYAMOUNT"});
       platform_.FailAtAny(nth, form);
       uint32_t record = 0;
@@ -155,6 +161,51 @@ TEST_F(WriteFaultTest, AppendWithTwoTags) {
     }
     EXPECT_TRUE(succeeded);
   }
+}
+
+// The driver's end with an appended record still to write back: whichever
+// write fails, the end reports it and yet closes every file and frees every
+// block, so that a new start opens the files again. (What the failed write
+// left in them is another matter: the append's own fault loop covers that.)
+TEST_F(WriteFaultTest, EndReleasesFilesWhoseWriteBackFails) {
+  MakeBase();
+  SysTerm();
+  const int32_t outstanding = SysAllocOutstanding();
+  for (FaultForm form : {FaultForm::kRefuse, FaultForm::kShort}) {
+    bool succeeded = false;
+    for (uint32_t nth = 1; nth < 500 && !succeeded; ++nth) {
+      SCOPED_TRACE(nth);
+      CopyBase();
+      ASSERT_EQ(XDBInitXbase(0), kOk);
+      OpenFiles files = Open("t", {"BYNAME", "BYAMOUNT"});
+      uint32_t record = 0;
+      ASSERT_EQ(XDBInsertRecordAndTagsForZPH(
+                    files.table, Row(kRecordsBefore + 1).data(), &record, 0,
+                    files.tags.data(), 2),
+                kOk);
+      platform_.FailAtAny(nth, form);
+      StatusCode status = XDBTermXbase(0);
+      platform_.Disarm();
+      succeeded = platform_.Injected() == 0;
+      platform_.Reset();
+      if (succeeded) {
+        EXPECT_EQ(status, kOk);
+      } else {
+        EXPECT_LT(status, 0);
+      }
+      EXPECT_EQ(SysAllocOutstanding(), outstanding);
+      EXPECT_EQ(SysSlotCount(), 0);
+      ASSERT_EQ(SysInit(2000, 0x100), kOk);
+      int32_t table = -1, memo = -1, index = -1;
+      EXPECT_NE(DbfOpen(&table, dir_.Name("t.dbf").c_str(), 2, nullptr),
+                kCouldNotOpen);
+      EXPECT_NE(DbtOpen(&memo, dir_.Name("t.dbt").c_str(), 2), kCouldNotOpen);
+      EXPECT_NE(MdxOpen(&index, dir_.Name("t.mdx").c_str(), 0), kCouldNotOpen);
+      EXPECT_EQ(SysTerm(), kOk);
+    }
+    EXPECT_TRUE(succeeded);
+  }
+  ASSERT_EQ(SysInit(2000, 0x100), kOk);
 }
 
 TEST_F(WriteFaultTest, Creation) {

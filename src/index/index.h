@@ -103,6 +103,10 @@ struct IndexFile {
   // available block) and the next available block then: what bounds a walk.
   uint32_t opened_blocks;
   uint32_t opened_next_block;
+  // The file's length, kept while no one else can change it (length_known
+  // 0 for a shared file, and after a write or truncation that failed).
+  uint32_t length;
+  uint8_t length_known;
 };
 
 // Tag options.
@@ -176,6 +180,9 @@ StatusCode MdxOpen(int32_t* handle, const char16_t* name, int32_t mode);
 // Closes every open tag, writes every changed page and the counters, closes
 // the file and frees the slot. Also the index kind's close function.
 StatusCode MdxClose(int32_t handle);
+// Closes the file and frees its tags, pages and slot without writing
+// anything (the engine's shutdown, after a close that failed).
+void MdxDiscard(int32_t handle);
 // Opens the tag of this name (1 to 10 characters, any case) in the lowest
 // free tag slot; *tag receives the tag handle, -1 when the load fails.
 StatusCode MdxTagOpenByName(int32_t* tag, int32_t index_handle,

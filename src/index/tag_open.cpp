@@ -293,6 +293,13 @@ StatusCode MdxTagOpenByNumber(int32_t* out, int32_t index_handle,
   return TagOpenEntry(out, index_handle, entry);
 }
 
+void MdxTagFreeAll(IndexFile* index) {
+  for (int32_t slot = 1; slot <= kMdxMaxTags; ++slot) {
+    TagFree(index->tags[slot]);
+    index->tags[slot] = nullptr;
+  }
+}
+
 StatusCode MdxTagClose(int32_t tag_handle) {
   StatusCode status = MdxSelectTag(tag_handle);
   if (IsFailure(status)) return status;

@@ -54,6 +54,9 @@ constexpr int32_t kDbtOpenAutoLock = 0x800;
 StatusCode DbtOpen(int32_t* handle, const char16_t* name, int32_t flags);
 // Releases the header lock if held, closes the file and frees the slot.
 StatusCode DbtClose(int32_t handle);
+// Closes the file and frees its slot without unlocking or writing anything
+// (the engine's shutdown, after a close that failed).
+void DbtDiscard(int32_t handle);
 // Creates (or empties) a memo file holding only its header and closes it.
 // blocks (1 to 32) is the block size in units of 512 bytes, used by type 2.
 StatusCode DbtCreate(const char16_t* name, int32_t blocks, int32_t memo_type);

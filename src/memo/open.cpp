@@ -93,7 +93,7 @@ StatusCode DbtOpen(int32_t* handle, const char16_t* name, int32_t flags) {
   if (handle == nullptr || name == nullptr) {
     return SysFail(kModule, __LINE__, kParameterNull);
   }
-  SysCloseRegister(kSlotMemo, DbtClose);
+  SysCloseRegister(kSlotMemo, DbtClose, DbtDiscard);
   int32_t slot = -1;
   MemoFile* memo = nullptr;
   StatusCode status = SysSlotAllocOf(&slot, kSlotMemo, &memo);
@@ -134,6 +134,14 @@ StatusCode DbtClose(int32_t handle) {
   DbtState().current = nullptr;
   SysSlotRelease(handle);
   return SysStatusSet(kOk);
+}
+
+void DbtDiscard(int32_t handle) {
+  auto* memo = static_cast<MemoFile*>(SysSlotBlock(handle, kSlotMemo));
+  if (memo == nullptr) return;
+  if (memo->file != kInvalidFile) SysHandleClose(memo->file);
+  if (DbtState().current == memo) DbtState().current = nullptr;
+  SysSlotRelease(handle);
 }
 
 StatusCode DbtHeaderRefresh() {

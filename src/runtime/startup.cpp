@@ -40,6 +40,8 @@ StatusCode SysInit(int32_t max_handles, int32_t options) {
     return SysFail(kModule, __LINE__, kInvalidHandle);
   }
   std::memset(g_runtime.close_functions, 0, sizeof g_runtime.close_functions);
+  std::memset(g_runtime.discard_functions, 0,
+              sizeof g_runtime.discard_functions);
   if (options & kSysInitHandleCountOption) {
     uint32_t granted = PlatformGet().HandleCount(
         static_cast<uint16_t>(max_handles));
@@ -77,22 +79,34 @@ StatusCode SysInit(int32_t max_handles, int32_t options) {
   return SysStatusSet(kOk);
 }
 
-void SysTerm() {
+StatusCode SysTerm() {
+  StatusCode result = kOk;
   for (int32_t handle = 0; handle < g_runtime.slot_count; ++handle) {
     uint8_t kind = g_runtime.slots[handle].kind;
     if (kind == kSlotFree || kind >= kCloseFunctionCount) continue;
     SysCloseFunction close = g_runtime.close_functions[kind];
     if (close == nullptr) continue;
     SysStatusSet(kOk);
-    close(handle);
+    StatusCode status = close(handle);
+    if (g_runtime.slots[handle].kind == kSlotFree) continue;
+    // The close failed and kept the file open for a retry that can no
+    // longer come: give it up, or its file stays locked until the process
+    // ends and its blocks are lost with the handle table.
+    if (!IsFailure(status)) status = kFileCloseFailure;
+    if (!IsFailure(result)) result = status;
+    SysDiscardFunction discard = g_runtime.discard_functions[kind];
+    if (discard != nullptr) discard(handle);
+    SysSlotRelease(handle);
   }
   FreeTables();
-  SysStatusSet(kOk);
+  return SysStatusSet(result);
 }
 
-void SysCloseRegister(int32_t kind, SysCloseFunction close) {
+void SysCloseRegister(int32_t kind, SysCloseFunction close,
+                      SysDiscardFunction discard) {
   if (kind >= 0 && kind < kCloseFunctionCount) {
     g_runtime.close_functions[kind] = close;
+    g_runtime.discard_functions[kind] = discard;
   }
 }
 

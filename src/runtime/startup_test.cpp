@@ -137,16 +137,33 @@ TEST_F(HandleTableTest, ShutdownClosesEverySlotInHandleOrder) {
   EXPECT_EQ(g_closed.size(), 3u);
 }
 
-TEST_F(HandleTableTest, ShutdownGoesOnPastAFailingClose) {
-  SysCloseRegister(kSlotTable, CloseFailing);
+std::vector<int32_t> g_discarded;
+
+void DiscardRecording(int32_t handle) {
+  g_discarded.push_back(handle);
+  SysSlotRelease(handle);
+}
+
+// A close that fails at shutdown cannot be retried: the slot is discarded
+// (its file closed, its blocks freed) and the failure is the result.
+TEST_F(HandleTableTest, ShutdownDiscardsWhatAFailingCloseKept) {
+  g_discarded.clear();
+  int32_t outstanding = SysAllocOutstanding();
+  SysCloseRegister(kSlotTable, CloseFailing, DiscardRecording);
+  SysCloseRegister(kSlotIndex, CloseFailing);  // no discard: the block goes
   Take(kSlotTable);
   Take(kSlotMemo);
-  void* kept = SysSlotBlock(0, kSlotTable);
+  Take(kSlotIndex);
+  Take(kSlotTable);
   SysStatusSet(kBadData);
-  SysTerm();
+  EXPECT_EQ(SysTerm(), kFileWriteFailure);
+  EXPECT_EQ(SysStatusGet(), kFileWriteFailure);
   EXPECT_EQ(g_closed, (std::vector<int32_t>{1}));
-  EXPECT_EQ(SysStatusGet(), kOk);
-  SysFree(kept);  // the failed close kept its block
+  EXPECT_EQ(g_discarded, (std::vector<int32_t>{0, 3}));
+  EXPECT_EQ(SysSlotsInUse(), 0);
+  // Nothing left but what came before the handle and lock tables.
+  EXPECT_EQ(SysAllocOutstanding(), outstanding - 2);
+  EXPECT_EQ(SysTerm(), kOk);
 }
 
 TEST_F(HandleTableTest, StartUpSurvivesEveryAllocationFailure) {

@@ -35,6 +35,7 @@ struct RuntimeState {
   int16_t lock_capacity;
 
   SysCloseFunction close_functions[kCloseFunctionCount];
+  SysDiscardFunction discard_functions[kCloseFunctionCount];
 
   int32_t date_format;
   uint16_t last_read_count;

@@ -44,13 +44,24 @@ constexpr int32_t kReservedHandles = 5;
 constexpr int32_t kSysInitHandleCountOption = 0x100;
 
 using SysCloseFunction = StatusCode (*)(int32_t handle);
+// Gives up an open file without writing anything back: closes it and frees
+// its slot and blocks, whatever state a failed close left it in.
+using SysDiscardFunction = void (*)(int32_t handle);
 
 StatusCode SysInit(int32_t max_handles, int32_t options);
-void SysTerm();
+// Closes every slot still in use through its kind's close, in handle order,
+// then frees the handle and lock tables. A slot whose close fails is
+// discarded all the same (nobody is left to retry it), so every file is
+// closed and every lock given up; the first failure is the result (and the
+// last status), else 0.
+StatusCode SysTerm();
 
-// Registers the close operation of a kind (each kind's open does this every
-// time it runs); SysTerm calls it for every slot of that kind still in use.
-void SysCloseRegister(int32_t kind, SysCloseFunction close);
+// Registers the close and discard operations of a kind (each kind's open
+// does this every time it runs); SysTerm calls them for every slot of that
+// kind still in use. Without a discard, a slot whose close failed only has
+// its control block freed.
+void SysCloseRegister(int32_t kind, SysCloseFunction close,
+                      SysDiscardFunction discard = nullptr);
 
 // Takes the lowest free slot for a control block of block_size zero-filled
 // bytes.

@@ -131,7 +131,10 @@ int RunCommand(Context& context, const Command& command, const Args& args) {
     }
   }
   int result = command.run(context, args);
-  SysTerm();
+  // A file the command left open is written back here; its failure counts.
+  if (Report(context, "engine", SysTerm()) && result == kExitOk) {
+    result = kExitFailure;
+  }
   if (result == kExitOk) result = context.exit_status;
   if (context.out.Failed()) {
     context.err.Write("xdb: could not write the output\n");
