@@ -3,7 +3,8 @@
 // create), byte-range locks become open-file-description locks, and
 // positions stay within the signed 32 bits of the real target. Each file's
 // position is kept here and reads and writes are positioned, so that a seek
-// costs no system call.
+// costs no system call. Reads that walk a file opened without sharing
+// forward are served from a small mapped window (platform/read_window.h).
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -18,6 +19,7 @@
 #include "platform/posix/name_case.h"
 #include "platform/posix/posix_platform.h"
 #include "platform/posix/utf8.h"
+#include "platform/read_window.h"
 
 namespace xdb {
 namespace {
@@ -40,6 +42,8 @@ struct OpenFile {
   // Where the next read or write begins.
   int64_t position = 0;
   std::vector<LockedRange> locks;
+  // For forward reads; only while no other handle can change the file.
+  ReadWindow window;
 };
 
 std::vector<OpenFile>& OpenFiles() {
@@ -69,6 +73,7 @@ bool Register(int fd, bool read_only, bool others_may_lock) {
   entry.others_may_lock = others_may_lock;
   entry.position = 0;
   entry.locks.clear();
+  entry.window = ReadWindow();
   return true;
 }
 
@@ -124,6 +129,13 @@ int OpenLocked(const std::string& path, int flags, int share_lock) {
 
 // True when a byte-range lock of another open file covers part of count
 // bytes from position.
+// The size of a regular file for its window; other files are never mapped.
+int64_t MappableSize(int fd) {
+  struct stat info;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return -1;
+  return info.st_size;
+}
+
 bool RangeLockedByOthers(int fd, int64_t position, uint32_t count) {
   struct flock probe = {};
   probe.l_type = F_WRLCK;
@@ -234,6 +246,7 @@ bool PosixPlatform::FileClose(FileHandle file) {
   OpenFile* entry = Lookup(file);
   if (entry == nullptr) return false;
   entry->open = false;
+  entry->window.Drop();
   entry->locks.clear();
   entry->locks.shrink_to_fit();
   return close(static_cast<int>(file)) == 0;
@@ -267,6 +280,13 @@ bool PosixPlatform::FileRead(FileHandle file, void* buffer, uint32_t count,
   if (count > 0 && entry->others_may_lock &&
       RangeLockedByOthers(fd, entry->position, count)) {
     return false;
+  }
+  if (!entry->others_may_lock &&
+      entry->window.Read(fd, entry->position, buffer, count,
+                         [fd] { return MappableSize(fd); })) {
+    entry->position += count;
+    if (done != nullptr) *done = count;
+    return true;
   }
   auto* bytes = static_cast<unsigned char*>(buffer);
   uint32_t total = 0;
@@ -323,8 +343,10 @@ bool PosixPlatform::FileFlush(FileHandle file) {
 }
 
 bool PosixPlatform::FileSetEnd(FileHandle file) {
-  const OpenFile* entry = Lookup(file);
+  OpenFile* entry = Lookup(file);
   if (entry == nullptr || entry->read_only) return false;
+  // No view may reach past the new end.
+  entry->window.Drop();
   return ftruncate(static_cast<int>(file),
                    static_cast<off_t>(entry->position)) == 0;
 }
