@@ -94,6 +94,19 @@ bool DayValid(int32_t year, int32_t month, int32_t day) {
   return month >= 1 && month <= 12 && day >= 1 && day <= MonthLengths[month];
 }
 
+// The last check of every date read.
+bool DateValid(int32_t year, int32_t month, int32_t day) {
+  return year >= kYearMin && year <= kYearMax && DayValid(year, month, day);
+}
+
+// Two digits as a number; -1 when either is no digit.
+int32_t TwoDigits(const uint8_t* text) {
+  const uint32_t tens = static_cast<uint32_t>(text[0] - '0');
+  const uint32_t ones = static_cast<uint32_t>(text[1] - '0');
+  if (tens > 9 || ones > 9) return -1;
+  return static_cast<int32_t>(10 * tens + ones);
+}
+
 // Writes value zero-padded to width digits (value is 0 to 9999).
 char* PutDigits(char* out, int32_t value, int32_t width) {
   for (int32_t i = width - 1; i >= 0; --i) {
@@ -230,7 +243,7 @@ StatusCode DateFormat(char* out, int32_t format, int32_t year, int32_t month,
   // The year is tested before it is checked, so February follows it even
   // when the date is refused.
   DateIsLeapYear(year);
-  if (year < kYearMin || year > kYearMax || !DayValid(year, month, day)) {
+  if (!DateValid(year, month, day)) {
     return SysFail(kModule, __LINE__, kInvalidDate);
   }
   const DateFormatInfo* info = SupportedFormat(format);
@@ -296,10 +309,23 @@ StatusCode DateParse(int32_t* year, int32_t* month, int32_t* day,
   if (format % 2 == 0 && *year >= kYearMin && *year <= kTwoDigitYearMax) {
     *year += kTwoDigitCentury;
   }
-  if (*year < kYearMin || *year > kYearMax || !DayValid(*year, *month, *day)) {
+  if (!DateValid(*year, *month, *day)) {
     return SysFail(kModule, __LINE__, kInvalidDate);
   }
   return SysStatusSet(kOk);
+}
+
+bool DateStoredRead(const uint8_t* stored, int32_t* year, int32_t* month,
+                    int32_t* day) {
+  const int32_t century = TwoDigits(stored);
+  const int32_t years = TwoDigits(stored + 2);
+  const int32_t months = TwoDigits(stored + 4);
+  const int32_t days = TwoDigits(stored + 6);
+  if (century < 0 || years < 0 || months < 0 || days < 0) return false;
+  *year = 100 * century + years;
+  *month = months;
+  *day = days;
+  return DateValid(*year, *month, *day);
 }
 
 StatusCode DateConvert(char* out, int32_t out_format, const char* in,

@@ -94,6 +94,14 @@ StatusCode DateFormat(char* out, int32_t format, int32_t year, int32_t month,
 StatusCode DateParse(int32_t* year, int32_t* month, int32_t* day,
                      const char* text, int32_t format);
 
+// Reads the eight stored digits YYYYMMDD of a date field as DateParse reads
+// them in the stored format (the same checks, and the same leap-year test
+// of the year read), but neither sets the last status nor traces: true for
+// a valid date. False for anything else, a byte that is no digit included;
+// DateParse then tells why. For callers that read a date from every record.
+bool DateStoredRead(const uint8_t* stored, int32_t* year, int32_t* month,
+                    int32_t* day);
+
 // Re-writes a date text from in_format into out_format (out may be in). A
 // failed read leaves out untouched; an empty input (202) reaches the writing
 // step as month 0 and gives -215.

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "runtime/sys.h"
 
@@ -104,6 +106,44 @@ TEST(DateParseTest, HugeNumbersAreInvalidDates) {
   EXPECT_EQ(DateParse(&y, &m, &d, "/9999999", 19), kInvalidDate);
   EXPECT_EQ(DateParse(&y, &m, &d, "-1/1/2000", 3), kInvalidDate);
   EXPECT_EQ(DateParse(&y, &m, &d, "2000/-99", 19), kInvalidDate);
+}
+
+// A stored date read straight from a record: for eight digits the outcome,
+// the date and February of the month lengths are DateParse's in the stored
+// format; anything else is left to DateParse.
+TEST(DateStoredReadTest, AgreesWithDateParse) {
+  std::vector<std::string> texts = {"19990131", "19990230", "2000O101",
+                                    "1999 131", "00000101", "99991231",
+                                    "19991301", "19990100", "-9990101"};
+  for (int year : {0, 4, 100, 1582, 1600, 1900, 1999, 2000, 2024, 9999}) {
+    for (int month = 0; month <= 13; ++month) {
+      for (int day : {0, 1, 28, 29, 30, 31, 32}) {
+        char text[16];
+        std::snprintf(text, sizeof text, "%04d%02d%02d", year, month, day);
+        texts.push_back(text);
+      }
+    }
+  }
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    int32_t year = 0, month = 0, day = 0;
+    int32_t parsed_year = 0, parsed_month = 0, parsed_day = 0;
+    DateIsLeapYear(1);
+    const bool valid = DateStoredRead(
+        reinterpret_cast<const uint8_t*>(text.data()), &year, &month, &day);
+    const int32_t february = DateMonthLength(2);
+    DateIsLeapYear(1);
+    const StatusCode status = DateParse(&parsed_year, &parsed_month,
+                                        &parsed_day, text.c_str(), 15);
+    const bool digits =
+        text.find_first_not_of("0123456789") == std::string::npos;
+    EXPECT_EQ(valid, digits && status == kOk);
+    if (!valid) continue;
+    EXPECT_EQ(february, DateMonthLength(2));
+    EXPECT_EQ(year, parsed_year);
+    EXPECT_EQ(month, parsed_month);
+    EXPECT_EQ(day, parsed_day);
+  }
 }
 
 TEST(DateParseTest, NullPointersAreRefused) {

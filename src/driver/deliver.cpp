@@ -101,21 +101,21 @@ int32_t DayNumber(const char* text) {
 
 // Checks the bindings of fields first to count - 1 before anything is read:
 // -221 for a missing one, -231 for a numeric field's unknown host type.
-StatusCode CheckBindings(const HostRecord& host, const FieldInfo* fields,
+StatusCode CheckBindings(const HostRecord& host, const FieldPlace* places,
                          uint32_t first, uint32_t count) {
   for (uint32_t i = first; i < count; ++i) {
     const FieldBinding* binding = host.bindings[i];
     if (binding == nullptr) return kParameterNull;
-    if (IsNumeric(fields[i].type) && binding->hostType > kHostTypeLast) {
+    if (IsNumeric(places[i].type) && binding->hostType > kHostTypeLast) {
       return kInvalidFieldType;
     }
   }
   return kOk;
 }
 
-// Delivers field i; returns its status (0 after an empty field). A negative
-// status ends the record.
-StatusCode DeliverField(int32_t table, uint32_t i, const FieldInfo& field,
+// Delivers field i through the table's field reading; returns its status (0
+// after an empty field). A negative status ends the record.
+StatusCode DeliverField(int32_t table, uint32_t i, const FieldPlace& field,
                         const FieldBinding& binding, uint8_t* value,
                         uint8_t* slot, uint16_t* empty) {
   const uint16_t number = static_cast<uint16_t>(i);
@@ -129,7 +129,7 @@ StatusCode DeliverField(int32_t table, uint32_t i, const FieldInfo& field,
       }
       if (IsFailure(status)) return status;
       // At most the first 255 characters, without trailing spaces.
-      const uint32_t width = static_cast<uint32_t>(field.width);
+      const uint32_t width = field.width;
       size_t length = strnlen(reinterpret_cast<const char*>(value),
                               width < kHostTextMax ? width : kHostTextMax);
       while (length > 0 && value[length - 1] == ' ') --length;
@@ -202,6 +202,144 @@ StatusCode DeliverField(int32_t table, uint32_t i, const FieldInfo& field,
   }
 }
 
+
+bool IsEightSpaces(const uint8_t* bytes) {
+  constexpr uint64_t kSpaces = 0x2020202020202020u;
+  uint64_t word;
+  std::memcpy(&word, bytes, sizeof word);
+  return word == kSpaces;
+}
+
+// Delivers field i straight from its stored bytes when the outcome is known
+// without the table's field reading: every field but a date that is not
+// eight digits naming a day in the stored date format. Returns false, with
+// nothing written, for such a date; the field reading then delivers it, with
+// the statuses and trace of a damaged date. A field delivered here leaves
+// the status 0, as the field reading would.
+bool DeliverStored(const FieldPlace& field, const uint8_t* stored,
+                   const FieldBinding& binding, int32_t date_format,
+                   uint8_t* slot, uint16_t* empty) {
+  const uint32_t width = field.width;
+  switch (field.type) {
+    case 'C': {
+      // The text ends at its last byte that is not a space; a field of
+      // only spaces is empty.
+      size_t end = width;
+      while (end >= sizeof(uint64_t) && IsEightSpaces(stored + end - 8)) {
+        end -= sizeof(uint64_t);
+      }
+      while (end > 0 && stored[end - 1] == ' ') --end;
+      if (end == 0 && width > 0) {
+        slot[0] = '\0';
+        *empty = 1;
+        return true;
+      }
+      // At most the first 255 characters, up to a zero byte (which can only
+      // come before the end), without trailing spaces.
+      size_t length = end < kHostTextMax ? end : kHostTextMax;
+      const void* zero = std::memchr(stored, '\0', length);
+      if (zero != nullptr) {
+        length = static_cast<size_t>(static_cast<const uint8_t*>(zero) - stored);
+      }
+      while (length > 0 && stored[length - 1] == ' ') --length;
+      std::memcpy(slot, stored, length);
+      slot[length] = '\0';
+      return true;
+    }
+    case 'D': {
+      if (DbfStoredBlank(stored, width)) {
+        StoreI32(slot, kNoDay);
+        *empty = 1;
+        return true;
+      }
+      int32_t year, month, day;
+      if (width != kDateStoredLength || date_format != kDateFormatStored ||
+          !DateStoredRead(stored, &year, &month, &day)) {
+        return false;
+      }
+      const int32_t number = DateJulianDay(static_cast<int16_t>(year),
+                                           static_cast<uint16_t>(month),
+                                           static_cast<uint16_t>(day));
+      StoreI32(slot, number);
+      if (number == kNoDay) *empty = 1;
+      return true;
+    }
+    case 'N':
+    case 'F': {
+      if (DbfStoredBlank(stored, width)) {
+        StoreNumber(slot, binding.hostType, 0.0);
+        *empty = 1;
+        return true;
+      }
+      const double value = DbfStoredNumber(stored, width);
+      StoreNumber(slot, binding.hostType, value);
+      if (binding.hostType == kHostInt32MinusOneEmpty && value == -1.0) {
+        *empty = 1;
+      }
+      return true;
+    }
+    case 'L': {
+      if (DbfStoredBlank(stored, width)) {
+        StoreI16(slot, 0);
+        *empty = 1;
+        return true;
+      }
+      StoreI16(slot, DbfStoredTruth(stored, width) == 1 ? 1 : 0);
+      return true;
+    }
+    case 'M':
+    case 'B': {
+      const bool blank = DbfStoredBlank(stored, width);
+      int32_t block = blank ? 0 : DbfStoredBlock(stored, width);
+      if (field.type == 'B') {
+        // Negated in unsigned arithmetic: -2^31 stays itself, no overflow.
+        block = static_cast<int32_t>(0u - static_cast<uint32_t>(block));
+      }
+      StoreI32(slot, block);
+      if (blank) *empty = 1;
+      return true;
+    }
+    default:
+      // G and the binary types have no host form: the slot is untouched.
+      return true;
+  }
+}
+
+// Makes the delivery layout that of table (info from DbfRecordInfo), unless
+// it is so already: its field places, and room for the caller form of its
+// widest field for the fields that the field reading delivers.
+StatusCode LayoutFor(int32_t table, const RecordInfo& info) {
+  DriverState& state = DriverStateGet();
+  DeliveryLayout& layout = state.layout;
+  if (layout.serial == info.serial && layout.serial != 0) return kOk;
+  layout.serial = 0;
+  const uint32_t count = static_cast<uint32_t>(info.field_count);
+  if (count > layout.place_room) {
+    void* block = layout.places;
+    if (IsFailure(SysRealloc(&block, count * sizeof(FieldPlace)))) {
+      return SysStatusSet(kMemoryAllocationError);
+    }
+    layout.places = static_cast<FieldPlace*>(block);
+    layout.place_room = count;
+  }
+  StatusCode status = DbfFieldPlaces(table, layout.places);
+  if (IsFailure(status)) return status;
+  // The caller form of the widest field, and never less than a date text
+  // or a number.
+  uint32_t widest = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (layout.places[i].width > widest) widest = layout.places[i].width;
+  }
+  uint32_t value_size = widest + 1;
+  if (value_size < kDateTextSize) value_size = kDateTextSize;
+  status = DriverScratchReserve(0, value_size);
+  if (IsFailure(status)) return status;
+  layout.field_count = count;
+  layout.record = info.record;
+  layout.serial = info.serial;
+  return kOk;
+}
+
 }  // namespace
 
 void StoreHostInteger(uint8_t* slot, uint32_t size, double value) {
@@ -228,24 +366,12 @@ StatusCode DeliverRecord(int32_t table, uint32_t record,
   RecordInfo info{};
   StatusCode status = DbfRecordInfo(table, &info);
   if (IsFailure(status)) return status;
-  const uint32_t count = static_cast<uint32_t>(info.field_count);
-  status = DriverScratchReserve(count, 0);
+  status = LayoutFor(table, info);
   if (IsFailure(status)) return status;
   DriverState& state = DriverStateGet();
-  uint32_t widest = 0;
-  status = DbfFieldInfoAll(table, &widest, state.fields);
-  if (IsFailure(status)) return status;
-  // The caller form of the widest field, and never less than a date text
-  // or a number.
-  for (uint32_t i = 0; i < count; ++i) {
-    const uint32_t width = static_cast<uint32_t>(state.fields[i].width);
-    if (width > widest) widest = width;
-  }
-  uint32_t value_size = widest + 1;
-  if (value_size < kDateTextSize) value_size = kDateTextSize;
-  status = DriverScratchReserve(count, value_size);
-  if (IsFailure(status)) return status;
-  const FieldInfo* fields = state.fields;
+  const DeliveryLayout& layout = state.layout;
+  const uint32_t count = layout.field_count;
+  const FieldPlace* places = layout.places;
 
   uint32_t first = 0;
   if (count > 0) {
@@ -255,7 +381,7 @@ StatusCode DeliverRecord(int32_t table, uint32_t record,
       first = 1;
     }
   }
-  status = CheckBindings(host, fields, first, count);
+  status = CheckBindings(host, places, first, count);
   if (IsFailure(status)) return status;
 
   // Record numbers past 2^31 - 1 lie outside every table, as 0 does.
@@ -269,16 +395,25 @@ StatusCode DeliverRecord(int32_t table, uint32_t record,
   if (IsFailure(status)) return status;
   *found = 1;
 
+  const int32_t date_format = SysDateFormatGet();
   uint16_t ignored = 0;
   for (uint32_t i = first; i < count; ++i) {
     uint16_t* empty = host.empty_flags != nullptr ? &host.empty_flags[i] : &ignored;
     *empty = 0;
     const FieldBinding& binding = *host.bindings[i];
-    status = DeliverField(table, i, fields[i], binding, state.value,
-                          host.area + binding.offset, empty);
+    uint8_t* slot = host.area + binding.offset;
+    if (DeliverStored(places[i], layout.record + places[i].offset, binding,
+                      date_format, slot, empty)) {
+      status = kOk;
+      continue;
+    }
+    status = DeliverField(table, i, places[i], binding, state.value, slot,
+                          empty);
     if (IsFailure(status)) return status;
   }
-  return status;
+  // The status of the last field; a field delivered from its stored bytes
+  // leaves 0 as the field reading does.
+  return SysStatusSet(status);
 }
 
 }  // namespace xdb

@@ -17,6 +17,17 @@ namespace xdb {
 constexpr int32_t kDriverHandles = 2000;
 constexpr int32_t kDriverInitOptions = kSysInitHandleCountOption;
 
+// What record delivery keeps of the table it last read, so that a walk
+// through a table learns its fields once: valid while serial is that
+// table's open serial (0: nothing kept).
+struct DeliveryLayout {
+  uint32_t serial;
+  uint32_t field_count;
+  const uint8_t* record;  // the table's record buffer
+  FieldPlace* places;
+  uint32_t place_room;
+};
+
 struct DriverState {
   // XDBInitXbase calls not yet matched by XDBTermXbase; never below 0.
   int16_t use_count;
@@ -26,13 +37,15 @@ struct DriverState {
   uint32_t field_room;
   uint8_t* value;
   uint32_t value_room;
+  DeliveryLayout layout;
 };
 DriverState& DriverStateGet();
 
 // Grows the working buffers to field_count descriptions and value_size
 // bytes of caller form: 0 or -203.
 StatusCode DriverScratchReserve(uint32_t field_count, uint32_t value_size);
-// Releases the working buffers (at the last XDBTermXbase).
+// Releases the working buffers and the delivery layout (at the last
+// XDBTermXbase).
 void DriverScratchRelease();
 
 }  // namespace xdb

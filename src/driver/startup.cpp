@@ -43,6 +43,8 @@ void DriverScratchRelease() {
   state.value = nullptr;
   state.field_room = 0;
   state.value_room = 0;
+  SysFree(state.layout.places);
+  state.layout = DeliveryLayout{};
 }
 
 extern "C" XDB_API StatusCode XDB_CALL XDBInitXbase(uint32_t /*reserved*/) {

@@ -150,8 +150,17 @@ StatusCode MdxPageAllocate(uint32_t* page) {
     const uint32_t next = GrownNextBlock(*file);
     if (next == 0) return SysFail(kModule, __LINE__, kFilePointerRepositionFailed);
     taken = file->next_block;
+    // A page that starts at or past the file's end reads as zeros once the
+    // file has grown over it.
+    const bool past_end =
+        file->length_known &&
+        file->length <= static_cast<uint64_t>(taken) * kMdxBlockSize;
     StatusCode status = SysFileTruncate(file->file, next * kMdxBlockSize);
-    if (IsFailure(status)) return SysFail(kModule, __LINE__, status);
+    if (IsFailure(status)) {
+      file->length_known = 0;
+      return SysFail(kModule, __LINE__, status);
+    }
+    file->length = next * kMdxBlockSize;
     file->next_block = next;
     file->header_changed = 1;
     if (WriteThrough(*file)) {
@@ -160,7 +169,7 @@ StatusCode MdxPageAllocate(uint32_t* page) {
       status = MdxFileWriteAt(kMdxHeaderNextBlock, bytes, sizeof(bytes));
       if (IsFailure(status)) return SysFail(kModule, __LINE__, status);
     }
-    status = MdxPageGet(taken);
+    status = past_end ? MdxPageGetPastEnd(taken) : MdxPageGet(taken);
     if (IsFailure(status)) return SysFail(kModule, __LINE__, status);
   }
   // The page now belongs to the tag that took it, whoever cached it before,

@@ -103,6 +103,10 @@ struct IndexFile {
   // available block) and the next available block then: what bounds a walk.
   uint32_t opened_blocks;
   uint32_t opened_next_block;
+  // The file's length, kept while no one else can change it (length_known
+  // 0 for a shared file, and after a write or truncation that failed).
+  uint32_t length;
+  uint8_t length_known;
 };
 
 // Tag options.

@@ -72,6 +72,9 @@ StatusCode MdxCountersWrite();
 // and shows it in view 0. -204 for a page outside 4 to next available
 // block - 1 or past the file limit, -202 short read.
 StatusCode MdxPageGet(uint32_t page);
+// MdxPageGet for a page that lies wholly past the file's end (a page the
+// file has just grown by): it reads as zeros, so it is not read.
+StatusCode MdxPageGetPastEnd(uint32_t page);
 // Copies cache entry k into view k.
 void MdxPageView(int16_t k);
 // Marks the cached page changed (buffered) or writes it (write-through).

@@ -91,6 +91,38 @@ TEST_F(InsertTest, FullLeafSplitsAndANewRootHoldsTheLeftLastKey) {
   }
 }
 
+// The pages a split adds at the end of the file read as zeros and are not
+// read; bytes that lay past the file's next block before it grew are read
+// and kept, as they stand in the file.
+TEST_F(InsertTest, PagesTheFileGrowsByAreReadOnlyWhenTheFileHeldThem) {
+  for (bool stray_bytes : {false, true}) {
+    SCOPED_TRACE(stray_bytes ? "stray bytes past the end" : "plain file");
+    Close();
+    Make();
+    const uint32_t m = static_cast<uint32_t>(Tag().max_keys);
+    const uint32_t next = File().next_block;
+    if (stray_bytes) {
+      Close();
+      std::vector<uint8_t> bytes = ReadFileBytes(dir_.Path("t.mdx"));
+      ASSERT_EQ(bytes.size(), next * kMdxBlockSize);
+      bytes.resize(bytes.size() + kMdxBlockSize, 0xAA);
+      WriteFileBytes(dir_.Path("t.mdx"), bytes);
+      std::u16string name = dir_.Name("t.mdx");
+      ASSERT_EQ(MdxOpen(&index_, name.c_str(), 0), kFileLengthIncorrect);
+      ASSERT_EQ(MdxTagOpenByName(&tag_, index_, "T"), kOk);
+    }
+    for (uint32_t i = 1; i <= m; ++i) ASSERT_EQ(Add(Num(i), i), kOk);
+    platform_.Reset();
+    ASSERT_EQ(Add(Num(m + 1), m + 1), kOk);  // the new right leaf and root
+    EXPECT_EQ(platform_.Count(PlatformCall::kRead), stray_bytes ? 1u : 0u);
+    ASSERT_EQ(Reopen(), kOk);
+    const std::vector<uint8_t> right = Page(next);
+    EXPECT_EQ(right.back(), stray_bytes ? 0xAA : 0x00);
+    EXPECT_EQ(Forward().size(), m + 1);
+    EXPECT_TRUE(Problems().empty());
+  }
+}
+
 // Inserts keys in the given order into a tag of 4 keys per page and checks
 // the walk both ways and the structure after each.
 TEST_F(InsertTest, SplitsCarryUpSeveralLevelsInAnyOrder) {

@@ -201,6 +201,11 @@ StatusCode MdxFileWriteAt(uint32_t offset, const void* buffer,
   StatusCode status = SysFileSeek(index->file, offset);
   if (IsFailure(status)) return SysFail(kModule, __LINE__, status);
   status = SysFileWrite(index->file, buffer, length, index->flush_after_write);
+  if (IsFailure(status)) index->length_known = 0;
+  const uint64_t end = static_cast<uint64_t>(offset) + length;
+  if (!IsFailure(status) && end > index->length) {
+    index->length = static_cast<uint32_t>(end);
+  }
   if (IsFailure(status)) {
     // A write that failed may still sit in the system's buffers.
     SysFileFlush(index->file);
@@ -251,6 +256,8 @@ StatusCode MdxOpen(int32_t* handle, const char16_t* name, int32_t mode) {
     return SysFail(kModule, __LINE__, status);
   }
   *handle = slot;
+  index->length = size;
+  index->length_known = (index->flags & kMdxShared) ? 0 : 1;
   const uint32_t size_blocks = (size >> kMdxBlockShift) + 1;
   index->opened_blocks =
       size_blocks < index->next_block ? size_blocks : index->next_block;

@@ -93,7 +93,11 @@ void MdxCacheDropOwner(uint16_t slot) {
   }
 }
 
-StatusCode MdxPageGet(uint32_t page) {
+namespace {
+
+// MdxPageGet; with past_end the page lies wholly past the file's end, reads
+// as zeros and is not read.
+StatusCode PageFetch(uint32_t page, bool past_end) {
   IndexState& state = MdxState();
   IndexFile* index = state.file;
   if (!PageInFile(*index, page)) {
@@ -122,8 +126,12 @@ StatusCode MdxPageGet(uint32_t page) {
     }
     const int32_t slot = index->buffers_in_use;
     PageBuffer& fresh = index->cache[slot];
-    status = MdxFileReadAt(offset, fresh.buffer, PageBytes(*index));
-    if (IsFailure(status)) return SysFail(kModule, __LINE__, status);
+    if (past_end) {
+      std::memset(fresh.buffer, 0, PageBytes(*index));
+    } else {
+      status = MdxFileReadAt(offset, fresh.buffer, PageBytes(*index));
+      if (IsFailure(status)) return SysFail(kModule, __LINE__, status);
+    }
     fresh.page = page;
     fresh.owner = static_cast<uint16_t>(state.tag_slot != 0 ? state.tag_slot
                                                             : kMdxNoOwner);
@@ -135,6 +143,12 @@ StatusCode MdxPageGet(uint32_t page) {
   MdxPageView(0);
   return SysStatusSet(kOk);
 }
+
+}  // namespace
+
+StatusCode MdxPageGet(uint32_t page) { return PageFetch(page, false); }
+
+StatusCode MdxPageGetPastEnd(uint32_t page) { return PageFetch(page, true); }
 
 void MdxPageView(int16_t k) {
   IndexState& state = MdxState();

@@ -199,6 +199,59 @@ int32_t OrderAdjust(int32_t c, int32_t mode, bool descending) {
   return 0;
 }
 
+// What the tree search looks for.
+struct SearchKey {
+  const uint8_t* bytes;
+  int32_t length;      // bytes compared
+  uint32_t record;     // the record number an exact search wants
+  int32_t mode;
+  bool descending;
+  bool plain;          // ascending character tag, length above 0
+};
+
+// The outcome c of an item whose key compares equal (c = 0 before).
+int32_t EqualItem(const SearchKey& wanted, bool leaf, const uint8_t* item) {
+  if (!leaf) return -1;
+  if (wanted.mode == kMdxSeekExact) {
+    return ItemPointer(item) == wanted.record ? 0 : 1;
+  }
+  if (wanted.mode == kMdxSeekLess) return -1;
+  return 0;
+}
+
+// Compares the search key with the items of the page in view 0 (count keys)
+// from item *i on, one after another, while the wanted place lies further
+// on and items remain. Returns the last item's c (0 found, > 0 further on,
+// < 0 at or before it) with *i on that item, which the path at the current
+// level names.
+int32_t ItemScan(const SearchKey& wanted, bool leaf, int32_t count,
+                 int32_t* i) {
+  IndexTag& tag = Tag();
+  int16_t& index = tag.path[tag.level].index;
+  if (*i >= count) return 1;  // an empty leaf reached by the walk: go on
+  const uint8_t* item = PageItem(ViewPage(), tag, *i);
+  const size_t item_length = static_cast<size_t>(tag.item_length);
+  int32_t c = 0;
+  for (;;) {
+    if (wanted.plain) {
+      // Bytes compared as they are, in ascending order.
+      c = std::memcmp(wanted.bytes, ItemKey(item),
+                      static_cast<size_t>(wanted.length));
+      if (c == 0 && wanted.mode == kMdxSeekGreater) c = 1;
+    } else {
+      c = OrderAdjust(MdxKeyCompare(wanted.bytes, ItemKey(item), tag.key_type,
+                                    static_cast<int16_t>(wanted.length)),
+                      wanted.mode, wanted.descending);
+    }
+    if (c == 0) c = EqualItem(wanted, leaf, item);
+    if (c <= 0 || *i + 1 >= count) break;
+    ++*i;
+    item += item_length;
+  }
+  index = static_cast<int16_t>(*i);
+  return c;
+}
+
 }  // namespace
 
 void MdxStepsReset() {
@@ -346,7 +399,14 @@ StatusCode MdxTreeSearch(uint8_t* key, uint32_t* record, int32_t mode) {
   } else {
     std::memcpy(search, key, static_cast<size_t>(tag.key_length));
   }
-  const uint32_t wanted_record = *record;
+  SearchKey wanted;
+  wanted.bytes = search;
+  wanted.length = length;
+  wanted.record = *record;
+  wanted.mode = mode;
+  wanted.descending = descending;
+  wanted.plain = !descending && length > 0 &&
+                 (tag.key_type == kKeyCharacter || tag.key_type == 'C');
 
   tag.level = 0;
   tag.path[0] = PathEntry{tag.root_page, 0};
@@ -367,35 +427,10 @@ StatusCode MdxTreeSearch(uint8_t* key, uint32_t* record, int32_t mode) {
     }
     walked = false;
     int32_t i = tag.path[level].index;
-    int32_t c = 0;
-    for (;;) {
-      if (i >= count) {
-        c = 1;  // an empty leaf reached by the walk: go on
-      } else {
-        tag.path[level].index = static_cast<int16_t>(i);
-        const uint8_t* item = PageItem(ViewPage(), tag, i);
-        c = OrderAdjust(MdxKeyCompare(search, ItemKey(item), tag.key_type,
-                                      static_cast<int16_t>(length)),
-                        mode, descending);
-        if (c == 0) {
-          if (!leaf) {
-            c = -1;
-          } else if (mode == kMdxSeekExact) {
-            c = ItemPointer(item) == wanted_record ? 0 : 1;
-          } else if (mode == kMdxSeekLess) {
-            c = -1;
-          }
-        }
-      }
-      if (c == 0) {
-        MdxEntryCopyOut(key, record);
-        return SysStatusSet(kOk);
-      }
-      if (c > 0 && i + 1 < count) {
-        ++i;
-        continue;
-      }
-      break;
+    const int32_t c = ItemScan(wanted, leaf, count, &i);
+    if (c == 0) {
+      MdxEntryCopyOut(key, record);
+      return SysStatusSet(kOk);
     }
     if (c > 0 && leaf) {
       // Past the leaf's last item: the walk goes on in the next leaf.

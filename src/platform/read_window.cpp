@@ -89,9 +89,13 @@ bool ReadWindow::Forward(int64_t position, uint32_t count,
 
 bool ReadWindow::Slide(intptr_t native, int64_t position, void* buffer,
                        uint32_t count, int64_t file_size) {
+  if (file_size < 0) {
+    unmappable_ = true;
+    return false;
+  }
   // A read reaching the end goes to the system, which tells how much there
   // is; so does one too long for a view.
-  if (file_size < 0 || position + count > file_size) return false;
+  if (position + count > file_size) return false;
   const int64_t start = position - position % kWindowAlign;
   const int64_t length =
       file_size - start < kWindowBytes ? file_size - start : kWindowBytes;

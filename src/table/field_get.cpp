@@ -19,13 +19,8 @@ constexpr char kModule[] = "C_ALL\\DFGET";
 // characters: the widest field whose width is a single length byte.
 constexpr uint32_t kNumberTextMax = 255;
 
-bool IsBlank(const uint8_t* stored, uint32_t width) {
-  if (width == 0) return false;
-  for (uint32_t i = 0; i < width; ++i) {
-    if (stored[i] != ' ') return false;
-  }
-  return true;
-}
+bool IsSpace(uint8_t c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool IsDigit(uint8_t c) { return c >= '0' && c <= '9'; }
 
 // The stored text as a zero-terminated string, cut to kNumberTextMax.
 void NumberText(char (&text)[kNumberTextMax + 1], const uint8_t* stored,
@@ -35,15 +30,16 @@ void NumberText(char (&text)[kNumberTextMax + 1], const uint8_t* stored,
   text[length] = '\0';
 }
 
-// The text-to-long reading of a 32-bit long: leading white space, an optional
-// sign and digits; a value beyond the range is held at its limit.
-int32_t ReadLong(const char* text) {
-  const char* p = text;
-  while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
+// The text-to-long reading of a 32-bit long over the stored bytes from p to
+// end: leading white space, an optional sign and digits (a zero byte ends
+// the text, as no other character would); a value beyond the range is held
+// at its limit.
+int32_t ReadLong(const uint8_t* p, const uint8_t* end) {
+  while (p < end && IsSpace(*p)) ++p;
   bool negative = false;
-  if (*p == '+' || *p == '-') negative = *p++ == '-';
+  if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
   int64_t value = 0;
-  for (; *p >= '0' && *p <= '9'; ++p) {
+  for (; p < end && IsDigit(*p); ++p) {
     if (value <= INT32_MAX) value = value * 10 + (*p - '0');
   }
   if (negative) value = -value;
@@ -52,10 +48,47 @@ int32_t ReadLong(const char* text) {
   return static_cast<int32_t>(value);
 }
 
-bool AllDigits(const uint8_t* text, uint32_t length) {
-  for (uint32_t i = 0; i < length; ++i) {
-    if (text[i] < '0' || text[i] > '9') return false;
+// Numbers whose digits make an integer of at most 15 significant digits
+// (below 2^53, so exact in a double) divided by a power of ten that a double
+// holds exactly: one correctly rounded division gives the double nearest the
+// decimal value, which is what the text-to-double reading gives too.
+constexpr uint32_t kExactDigitsMax = 15;
+constexpr double kExactPowersOfTen[] = {
+    1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr uint32_t kExactDecimalsMax =
+    sizeof kExactPowersOfTen / sizeof kExactPowersOfTen[0] - 1;
+
+// The common stored number, blanks, an optional sign, digits with an
+// optional point, read straight from the stored bytes; false for any other
+// text (an exponent, too many digits, no digits), which the text-to-double
+// reading then takes.
+bool ReadPlainNumber(const uint8_t* p, const uint8_t* end, double* value) {
+  while (p < end && IsSpace(*p)) ++p;
+  bool negative = false;
+  if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+  uint64_t digits = 0;
+  uint32_t significant = 0;
+  uint32_t decimals = 0;
+  bool any = false;
+  for (; p < end && IsDigit(*p); ++p) {
+    digits = digits * 10 + (*p - '0');
+    if (digits != 0 && ++significant > kExactDigitsMax) return false;
+    any = true;
   }
+  if (p < end && *p == '.') {
+    for (++p; p < end && IsDigit(*p); ++p) {
+      digits = digits * 10 + (*p - '0');
+      if (digits != 0 && ++significant > kExactDigitsMax) return false;
+      if (++decimals > kExactDecimalsMax) return false;
+      any = true;
+    }
+  }
+  // An exponent would belong to the number.
+  if (!any || (p < end && (*p == 'e' || *p == 'E'))) return false;
+  double result = static_cast<double>(digits);
+  if (decimals > 0) result /= kExactPowersOfTen[decimals];
+  *value = negative ? -result : result;
   return true;
 }
 
@@ -82,12 +115,15 @@ StatusCode ConvertDate(char* out, const uint8_t* stored, uint32_t width,
   out[kDateStoredLength] = '\0';
   std::memcpy(out, stored, kDateStoredLength);
   int32_t year, month, day;
-  StatusCode status = DateParse(&year, &month, &day, out, kDateFormatStored);
-  if (IsFailure(status)) return SysFail(kModule, __LINE__, status);
-  // Eight digits that name a date are already their text in the stored
-  // format.
-  if (format == kDateFormatStored && AllDigits(stored, kDateStoredLength)) {
-    return SysStatusGet();
+  StatusCode status;
+  if (DateStoredRead(stored, &year, &month, &day)) {
+    // Eight digits that name a date are already their text in the stored
+    // format.
+    status = SysStatusSet(kOk);
+    if (format == kDateFormatStored) return status;
+  } else {
+    status = DateParse(&year, &month, &day, out, kDateFormatStored);
+    if (IsFailure(status)) return SysFail(kModule, __LINE__, status);
   }
   status = DateFormat(out, format, year, month, day);
   if (IsFailure(status)) return SysFail(kModule, __LINE__, status);
@@ -95,6 +131,48 @@ StatusCode ConvertDate(char* out, const uint8_t* stored, uint32_t width,
 }
 
 }  // namespace
+
+bool DbfStoredBlank(const uint8_t* stored, uint32_t width) {
+  if (width == 0) return false;
+  for (uint32_t i = 0; i < width; ++i) {
+    if (stored[i] != ' ') return false;
+  }
+  return true;
+}
+
+double DbfStoredNumber(const uint8_t* stored, uint32_t width) {
+  const uint32_t length = width < kNumberTextMax ? width : kNumberTextMax;
+  double value = 0.0;
+  if (ReadPlainNumber(stored, stored + length, &value)) return value;
+  char text[kNumberTextMax + 1];
+  NumberText(text, stored, width);
+  return SysNumberRead(text);
+}
+
+int32_t DbfStoredBlock(const uint8_t* stored, uint32_t width) {
+  const uint32_t length = width < kNumberTextMax ? width : kNumberTextMax;
+  return ReadLong(stored, stored + length);
+}
+
+int32_t DbfStoredTruth(const uint8_t* stored, uint32_t width) {
+  if (width == 0) return -1;
+  switch (stored[0]) {
+    case 'T':
+    case 't':
+    case 'Y':
+    case 'y':
+    case 1:
+      return 1;
+    case 'F':
+    case 'f':
+    case 'N':
+    case 'n':
+    case 0:
+      return 0;
+    default:
+      return -1;
+  }
+}
 
 StatusCode DbfFieldConvert(void* out, int16_t field, char type) {
   if (out == nullptr) return SysFail(kModule, __LINE__, kParameterNull);
@@ -108,7 +186,7 @@ StatusCode DbfFieldConvert(void* out, int16_t field, char type) {
   const uint32_t width = DescriptorWidth(descriptor);
   uint8_t* bytes = static_cast<uint8_t*>(out);
 
-  const bool blank = IsBlank(stored, width);
+  const bool blank = DbfStoredBlank(stored, width);
   if (blank) SysStatusSet(kFieldEmpty);
 
   const uint8_t kind = static_cast<uint8_t>(type);
@@ -121,48 +199,23 @@ StatusCode DbfFieldConvert(void* out, int16_t field, char type) {
       return ConvertDate(static_cast<char*>(out), stored, width, blank);
     case 'N':
     case 'F': {
-      double value = 0.0;
-      if (!blank) {
-        char text[kNumberTextMax + 1];
-        NumberText(text, stored, width);
-        value = SysNumberRead(text);
-      }
+      const double value = blank ? 0.0 : DbfStoredNumber(stored, width);
       std::memcpy(bytes, &value, sizeof value);
       break;
     }
     case 'M':
     case 'B': {
-      int32_t block = 0;
-      if (!blank) {
-        char text[kNumberTextMax + 1];
-        NumberText(text, stored, width);
-        block = ReadLong(text);
-      }
+      const int32_t block = blank ? 0 : DbfStoredBlock(stored, width);
       std::memcpy(bytes, &block, sizeof block);
       break;
     }
     case 'L':
       if (blank) {
         bytes[0] = kLogicalUnknown;
-      } else if (width > 0) {
-        switch (stored[0]) {
-          case 'T':
-          case 't':
-          case 'Y':
-          case 'y':
-          case 1:
-            bytes[0] = 1;
-            break;
-          case 'F':
-          case 'f':
-          case 'N':
-          case 'n':
-          case 0:
-            bytes[0] = 0;
-            break;
-          default:  // no truth value: the output keeps what it held
-            break;
-        }
+      } else {
+        // No truth value: the output keeps what it held.
+        const int32_t truth = DbfStoredTruth(stored, width);
+        if (truth >= 0) bytes[0] = static_cast<uint8_t>(truth);
       }
       break;
     default: {

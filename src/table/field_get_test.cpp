@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "date/date.h"
+#include "runtime/number_text.h"
 #include "runtime/sys.h"
 #include "table/table.h"
 #include "tests/support/field_fixture.h"
@@ -178,6 +179,49 @@ TEST_F(FieldGetTest, ReadsEveryFieldOfARecordInPlace) {
   EXPECT_EQ(ok, 1);
   EXPECT_EQ(notes, 3);
   EXPECT_EQ(DbfClose(handle), kOk);
+}
+
+// Stored numbers are read straight from the record buffer where that is
+// exact; whatever the text, the double is the one the text-to-double
+// reading of the stored text gives, bit for bit.
+TEST(StoredNumberTest, ReadsAsTheTextToDoubleReading) {
+  std::vector<std::string> texts = {
+      "   12.50", "      -3", "-0.00", "   0", ".5", "5.", "-.25", ".", "-",
+      "- 1", "+1", "+-1", "--1", " \t 7", "1e5", "1.5e-3", "1E", "1.e2",
+      "12\0" "99", std::string("\0 12", 4), "***", "inf", "-nan", "0x1A",
+      "123456789012345", "1234567890123456", "-999999999999999.9",
+      "0.000000000000000000001", "0.0000000000000000000001",
+      "0.00000000000000000000001", "9007199254740993", "0.1", "0.3",
+      "2.675", "1.005", "-123456.789012", "00000000000000000012.5",
+      "12.50000000000000000000000", "1.7976931348623157e308", "1e400",
+      "1e-400", Blanks(250) + "12345", Blanks(254) + "19", "12.5abc",
+      "1.2.3", "12 34",
+  };
+  // And many numbers as tables store them: right-justified, with a sign
+  // and a point now and then, up to 20 digits.
+  uint32_t seed = 12345;
+  auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+  for (int i = 0; i < 20000; ++i) {
+    std::string text;
+    const uint32_t digits = 1 + (next() >> 8) % 20;
+    const uint32_t point = (next() >> 8) % (digits + 2);
+    if ((next() >> 8) % 3 == 0) text += '-';
+    for (uint32_t d = 0; d < digits; ++d) {
+      if (d == point) text += '.';
+      text += static_cast<char>('0' + (next() >> 8) % 10);
+    }
+    texts.push_back(Blanks((next() >> 8) % 4) + text);
+  }
+  for (const std::string& text : texts) {
+    SCOPED_TRACE("'" + text + "'");
+    const double stored = DbfStoredNumber(
+        reinterpret_cast<const uint8_t*>(text.data()),
+        static_cast<uint32_t>(text.size()));
+    const std::string cut = text.substr(0, 255);
+    const double read = SysNumberRead(cut.c_str());
+    EXPECT_EQ(std::memcmp(&stored, &read, sizeof stored), 0)
+        << stored << " against " << read;
+  }
 }
 
 }  // namespace

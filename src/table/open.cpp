@@ -41,6 +41,8 @@ constexpr uint32_t kLargestTextSize = 256 + 1;
 // The table family's engine-wide state.
 struct TableState {
   TableFile* current = nullptr;
+  // The serial the last table opened got (0 is none's).
+  uint32_t last_serial = 0;
 };
 TableState g_table;
 
@@ -189,14 +191,25 @@ StatusCode CompleteDescriptors(TableFile* table) {
 }
 
 // The size check: the records the header counts, with or without the
-// end-of-file byte (or one record's worth more), else warning 207.
+// end-of-file byte (or one record's worth more), else warning 207. A count
+// of more records than the file holds (a damaged header, or a file cut
+// short) is brought down to the whole records there are: the records past
+// the end do not exist, reading them could only fail, and an append would
+// leave a gap of empty records before its own. The file's header is only
+// rewritten, with the true count, when the table is changed.
 StatusCode CheckFileSize(TableFile* table) {
   uint32_t size = 0;
   StatusCode status = SysFileSize(table->file, &size);
   if (status < 0) return SysFail(kModule, __LINE__, status);
   uint64_t length = TableRecordLength(*table);
-  uint64_t expected = static_cast<uint64_t>(HeaderLength(table->header)) +
-                      length * TableRecordCount(*table);
+  uint64_t header_length = static_cast<uint64_t>(HeaderLength(table->header));
+  uint64_t reach = size < kFileSizeLimit ? size : kFileSizeLimit;
+  uint64_t held = reach > header_length ? (reach - header_length) / length : 0;
+  if (TableRecordCount(*table) > held) {
+    HeaderRecordCountSet(table->header, static_cast<uint32_t>(held));
+    return SysStatusSet(kFileLengthIncorrect);
+  }
+  uint64_t expected = header_length + length * TableRecordCount(*table);
   if (size != expected && size != expected + 1 && size != expected + length) {
     return SysStatusSet(kFileLengthIncorrect);
   }
@@ -304,6 +317,8 @@ StatusCode DbfOpen(int32_t* handle, const char16_t* name, int32_t open_flags,
     *handle = -1;
     return SysFail(kModule, __LINE__, status);
   }
+  if (++g_table.last_serial == 0) ++g_table.last_serial;
+  table->serial = g_table.last_serial;
   return SysStatusSet(status);
 }
 

@@ -66,6 +66,8 @@ struct TableFile {
   uint16_t field_count;
   uint16_t widest_field;
   uint8_t lock_dialect;
+  // Set at open: no other table opened in this process has the same.
+  uint32_t serial;
 };
 
 // The table last selected (null before any); every table operation works on
@@ -100,6 +102,16 @@ struct RecordInfo {
   int32_t record_length;
   int32_t field_count;
   uint8_t* record;  // the table's record buffer, valid until close
+  // The table's open serial: a caller that keeps what it learnt of a table
+  // between calls knows by it when the handle has come to name another.
+  uint32_t serial;
+};
+
+// Where one field's stored bytes lie in the record buffer.
+struct FieldPlace {
+  uint16_t offset;  // from the record's start (byte 0 is the deletion flag)
+  uint16_t width;
+  uint8_t type;  // the type letter (or binary type byte)
 };
 
 // One field of a table to create (24 bytes). DbfCreate upper-cases the name
@@ -163,6 +175,9 @@ StatusCode DbfHeaderGet(int32_t handle, uint8_t header[kHeaderSize]);
 StatusCode DbfRecordNumber(int32_t handle, uint32_t* number);
 // Fills fields (room for field count entries) and the widest field width.
 StatusCode DbfFieldInfoAll(int32_t handle, uint32_t* widest, FieldInfo* fields);
+// Fills places (room for field count entries), for a caller that takes
+// every field of many records straight from the record buffer.
+StatusCode DbfFieldPlaces(int32_t handle, FieldPlace* places);
 // The first field whose name equals name regardless of case; -228 (and
 // *number = field count) when there is none.
 StatusCode DbfFieldNumber(int32_t handle, uint32_t* number, const char* name);
@@ -181,6 +196,16 @@ StatusCode DbfFieldCheck(int32_t handle, int16_t field);
 StatusCode DbfFieldGet(int32_t handle, uint16_t field, void* out);
 // Converts field f of the current table's record buffer as the given type.
 StatusCode DbfFieldConvert(void* out, int16_t field, char type);
+// The steps of that conversion on a field's stored bytes (width of them at
+// stored), for a caller that reads every field of many records: whether
+// the field is blank (every byte a space; width 0 never is), the double of
+// an N or F field and the block number of an M or B field that is not
+// blank, and the truth value of an L field that is not blank: 1, 0, or -1
+// for a first byte that means neither (no output is written then).
+bool DbfStoredBlank(const uint8_t* stored, uint32_t width);
+double DbfStoredNumber(const uint8_t* stored, uint32_t width);
+int32_t DbfStoredBlock(const uint8_t* stored, uint32_t width);
+int32_t DbfStoredTruth(const uint8_t* stored, uint32_t width);
 // Stores a caller form into field f of the record buffer.
 StatusCode DbfFieldPut(int32_t handle, uint16_t field, const void* value);
 StatusCode DbfFieldPutByName(int32_t handle, const char* name,

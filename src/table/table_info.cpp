@@ -34,6 +34,7 @@ StatusCode DbfRecordInfo(int32_t handle, RecordInfo* info) {
   info->record_length = HeaderRecordLength(table->header);
   info->field_count = table->field_count;
   info->record = table->record;
+  info->serial = table->serial;
   return SysStatusSet(kOk);
 }
 
@@ -77,6 +78,21 @@ StatusCode DbfFieldInfoAll(int32_t handle, uint32_t* widest,
     info.decimals = DescriptorDecimals(field);
   }
   *widest = table.widest_field;
+  return SysStatusSet(kOk);
+}
+
+StatusCode DbfFieldPlaces(int32_t handle, FieldPlace* places) {
+  StatusCode status = DbfSelect(handle);
+  if (status < 0) return SysFail(kModuleFieldInfo, __LINE__, status);
+  if (places == nullptr) {
+    return SysFail(kModuleFieldInfo, __LINE__, kParameterNull);
+  }
+  const TableFile& table = *DbfCurrent();
+  for (uint32_t f = 0; f < table.field_count; ++f) {
+    const uint8_t* field = TableField(table, f);
+    places[f] = FieldPlace{DescriptorOffset(field), DescriptorWidth(field),
+                           DescriptorType(field)};
+  }
   return SysStatusSet(kOk);
 }
 

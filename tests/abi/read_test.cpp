@@ -171,6 +171,41 @@ TEST_F(ReadTest, ARecordNumBindingSkipsTheFirstField) {
   EXPECT_EQ(area.Value<int32_t>(kHired), 2451543);
 }
 
+// The driver keeps what it learnt of a table's fields between reads: a
+// handle that comes to name another table with the same record length and
+// field count, but other fields, delivers that table's fields, as do two
+// tables read in turn.
+TEST_F(ReadTest, EachTableDeliversItsOwnFields) {
+  const std::vector<DbfField> first = {{"A", 'C', 8}, {"B", 'N', 8, 2}};
+  const std::vector<DbfField> second = {{"A", 'N', 8, 2}, {"B", 'D', 8}};
+  WriteTable("first.dbf", first, {{"ABCDEFGH", "12.50"}});
+  WriteTable("second.dbf", second, {{"-7.25", "20000101"}});
+  HostArea area(2, {6, 6});
+  uint16_t found = 0;
+  HostHandles one = Open("first.dbf");
+  ASSERT_EQ(Read(one, 1, area, &found), 0);
+  EXPECT_EQ(area.Text(0), "ABCDEFGH");
+  ASSERT_EQ(Close(one), 0);
+  HostHandles two = Open("second.dbf");
+  ASSERT_EQ(two.table, one.table);
+  ASSERT_EQ(Read(two, 1, area, &found), 0);
+  EXPECT_EQ(area.Value<double>(0), -725.0);
+  EXPECT_EQ(area.Value<int32_t>(1), 2451544);
+  one = Open("first.dbf");
+  for (int turn = 0; turn < 2; ++turn) {
+    ASSERT_EQ(Read(one, 1, area, &found), 0);
+    EXPECT_EQ(area.Text(0), "ABCDEFGH");
+    EXPECT_EQ(area.Value<double>(1), 1250.0);
+    HostArea people(kFields.size());
+    ASSERT_EQ(Read(handles_, 1, people, &found), 0);
+    EXPECT_EQ(people.Text(kName), "ADA");
+    ASSERT_EQ(Read(two, 1, area, &found), 0);
+    EXPECT_EQ(area.Value<double>(0), -725.0);
+  }
+  EXPECT_EQ(Close(one), 0);
+  EXPECT_EQ(Close(two), 0);
+}
+
 TEST_F(ReadTest, WideTextArrivesCutAt255) {
   WriteTable("wide.dbf", {{"TEXT", 'C', 300}},
              {{std::string(299, 'x') + "y"}, {std::string(260, 'z')}});
@@ -182,6 +217,43 @@ TEST_F(ReadTest, WideTextArrivesCutAt255) {
   ASSERT_EQ(Read(wide, 2, area, &found), 0);
   EXPECT_EQ(area.Text(0), std::string(255, 'z'));
   EXPECT_EQ(Close(wide), 0);
+}
+
+// Text arrives without trailing spaces, cut at 255 characters and at a zero
+// byte; only a field of nothing but spaces is empty.
+TEST_F(ReadTest, TextIsTrimmedAndCut) {
+  struct Case {
+    std::string stored;
+    std::string text;
+    uint16_t empty;
+  };
+  const std::string nul(1, '\0');
+  const Case cases[] = {
+      {"", "", 1},
+      {"a", "a", 0},
+      {std::string(16, ' ') + "abcd", std::string(16, ' ') + "abcd", 0},
+      {"ab" + nul + "cd", "ab", 0},
+      {"  ab  " + nul + " x", "  ab", 0},
+      {nul, "", 0},
+      {std::string(250, 'x') + "     tail", std::string(250, 'x'), 0},
+      {std::string(255, 'y') + "z", std::string(255, 'y'), 0},
+      {std::string(299, ' ') + "z", "", 0},
+  };
+  std::vector<std::vector<std::string>> records;
+  for (const Case& c : cases) records.push_back({c.stored});
+  WriteTable("text.dbf", {{"TEXT", 'C', 300}}, records);
+  HostHandles text = Open("text.dbf");
+  HostArea area(1);
+  for (uint32_t n = 1; n <= std::size(cases); ++n) {
+    const Case& c = cases[n - 1];
+    SCOPED_TRACE(n);
+    area.Fill(0xAB);
+    uint16_t found = 0;
+    ASSERT_EQ(Read(text, n, area, &found), 0);
+    EXPECT_EQ(area.Text(0), c.text);
+    EXPECT_EQ(area.empty()[0], c.empty);
+  }
+  EXPECT_EQ(Close(text), 0);
 }
 
 TEST_F(ReadTest, RefusedCallsTouchNothing) {

@@ -76,7 +76,7 @@ int Convert(uint32_t from, uint32_t to, const std::string& text,
 }
 
 // Plain ASCII is the same in every code page the tool knows.
-bool IsAscii(const std::string& text) {
+bool IsAscii(std::string_view text) {
   for (char c : text) {
     if (static_cast<unsigned char>(c) >= 0x80) return false;
   }
@@ -127,11 +127,13 @@ std::string CodePageName(uint32_t code_page) {
   return std::to_string(code_page);
 }
 
+bool TextCoding::Converts(std::string_view stored) const {
+  return code_page_ != kCodePageNone && code_page_ != kCodePageUtf8 &&
+         !IsAscii(stored);
+}
+
 std::string TextCoding::ToTerminal(const std::string& stored) const {
-  if (code_page_ == kCodePageNone || code_page_ == kCodePageUtf8 ||
-      IsAscii(stored)) {
-    return stored;
-  }
+  if (!Converts(stored)) return stored;
   std::string text;
   if (Convert(code_page_, kCodePageUtf8, stored, &text) < 0) {
     return ToUtf8(stored);

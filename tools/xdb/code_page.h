@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace xdb::tool {
 
@@ -35,6 +36,10 @@ class TextCoding {
     source_ = source;
   }
 
+  // True when ToTerminal changes these bytes: a single-byte code page and a
+  // byte beyond ASCII (plain ASCII is the same in every code page the tool
+  // knows).
+  bool Converts(std::string_view stored) const;
   // Stored bytes as UTF-8. Bytes that do not convert are read as Latin-1;
   // with no code page they stay as they are.
   std::string ToTerminal(const std::string& stored) const;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "date/date.h"
 #include "memo/memo.h"
 #include "runtime/bytes.h"
 #include "runtime/number_text.h"
@@ -16,7 +17,7 @@ namespace xdb::tool {
 namespace {
 
 // A number as JSON writes it: -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
-bool IsJsonNumber(const std::string& text) {
+bool IsJsonNumber(std::string_view text) {
   size_t i = 0;
   auto digits = [&]() {
     size_t start = i;
@@ -69,7 +70,7 @@ std::string Hex(const uint8_t* bytes, size_t count) {
 // A number as number fields hold it, without the blanks around it: a sign,
 // digits with at most one point, and (as floating fields may hold) an
 // exponent.
-bool IsStoredNumber(const std::string& text) {
+bool IsStoredNumber(std::string_view text) {
   size_t i = 0;
   if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
   size_t digits = 0;
@@ -95,6 +96,24 @@ bool IsStoredNumber(const std::string& text) {
     if (exponent == 0) return false;
   }
   return i == text.size();
+}
+
+// Text without the blanks (spaces and tabs) around it, as Trim gives it.
+std::string_view TrimView(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
+    text.remove_prefix(1);
+  }
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
+    text.remove_suffix(1);
+  }
+  return text;
+}
+
+bool AllSpaces(std::string_view text) {
+  for (char c : text) {
+    if (c != ' ') return false;
+  }
+  return true;
 }
 
 std::string Printable(const std::string& stored) {
@@ -165,7 +184,8 @@ bool Table::MemoBytes(size_t f, std::string* bytes) {
   uint32_t length = 0;
   StatusCode status = DbtReadWithLength(
       memo_handle_, static_cast<int32_t>(block), &text, &length, 0);
-  if (Report(context_, memo_path_ + ": block " + std::to_string(block),
+  if (status != kOk &&
+      Report(context_, memo_path_ + ": block " + std::to_string(block),
              status)) {
     return false;
   }
@@ -278,6 +298,111 @@ bool Table::Value(size_t f, Cell* cell) {
       return true;
     }
   }
+}
+
+bool Table::View(size_t f, CellView* view) {
+  const Field& field = fields_[f];
+  const std::string_view stored(
+      reinterpret_cast<const char*>(record_ + field.offset), field.width);
+  *view = CellView();
+  switch (field.type()) {
+    case 'C': {
+      std::string_view text = stored;
+      while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+      view->kind = CellKind::kText;
+      if (!coding_.Converts(text)) {
+        view->text = text;
+        return true;
+      }
+      view_cell_.text = coding_.ToTerminal(std::string(text));
+      view->text = view_cell_.text;
+      return true;
+    }
+    case 'N':
+    case 'F': {
+      // A blank field is null; the exact stored number is itself; any other
+      // text takes the way of Value.
+      if (!stored.empty() && AllSpaces(stored)) return true;
+      const std::string_view text = TrimView(stored);
+      if (IsStoredNumber(text) && IsJsonNumber(text)) {
+        view->kind = CellKind::kNumber;
+        view->text = text;
+        return true;
+      }
+      break;
+    }
+    case 'D': {
+      // Eight digits that make a date, while dates read in the stored form.
+      if (!stored.empty() && AllSpaces(stored)) return true;
+      if (stored.size() != 8 || SysDateFormatGet() != kDateFormatStored) break;
+      int32_t parts[3] = {0, 0, 0};  // year, month, day
+      const size_t widths[3] = {4, 2, 2};
+      size_t at = 0;
+      bool digits = true;
+      for (size_t part = 0; part < 3; ++part) {
+        for (size_t i = 0; i < widths[part]; ++i, ++at) {
+          const char c = stored[at];
+          if (c < '0' || c > '9') digits = false;
+          parts[part] = parts[part] * 10 + (c - '0');
+        }
+      }
+      // The engine's own test of a day (it keeps the month lengths of the
+      // year last asked).
+      if (!digits) break;
+      DateIsLeapYear(parts[0]);
+      if (parts[2] < 1 || parts[2] > DateMonthLength(parts[1])) break;
+      char* out = view_date_;
+      std::memcpy(out, stored.data(), 4);
+      out[4] = '-';
+      std::memcpy(out + 5, stored.data() + 4, 2);
+      out[7] = '-';
+      std::memcpy(out + 8, stored.data() + 6, 2);
+      view->kind = CellKind::kDate;
+      view->text = std::string_view(view_date_, sizeof view_date_);
+      return true;
+    }
+    case 'L':
+      // Blank, or a letter of no truth value: null.
+      if (stored.empty()) return true;
+      switch (stored[0]) {
+        case 'T':
+        case 't':
+        case 'Y':
+        case 'y':
+        case 1:
+          view->kind = CellKind::kBool;
+          view->flag = true;
+          return true;
+        case 'F':
+        case 'f':
+        case 'N':
+        case 'n':
+        case 0:
+          view->kind = CellKind::kBool;
+          view->flag = false;
+          return true;
+        default:
+          return true;
+      }
+    case 'M':
+    case 'B':
+    case 'G': {
+      if (!MemoBytes(f, &view_memo_)) return false;
+      view->kind = CellKind::kText;
+      view->memo = true;
+      view->text = view_memo_;
+      if (field.type() == 'M' && coding_.Converts(view_memo_)) {
+        view_cell_.text = coding_.ToTerminal(view_memo_);
+        view->text = view_cell_.text;
+      }
+      return true;
+    }
+    default:
+      break;
+  }
+  if (!Value(f, &view_cell_)) return false;
+  *view = CellView(view_cell_);
+  return true;
 }
 
 }  // namespace xdb::tool

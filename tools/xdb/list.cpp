@@ -52,9 +52,14 @@ int RunList(Context& context, const Args& args) {
   writer->Begin(columns);
 
   uint32_t records = table.RecordCount();
-  std::vector<Cell> cells;
   int64_t written = 0;
   bool ok = true;
+  // Each value goes from the record buffer to the writer without a cell of
+  // its own; the record number's text is kept here.
+  std::string number;
+  CellView value;
+  const Cell deleted_mark = DeletedCell(true, aligned);
+  const Cell live_mark = DeletedCell(false, aligned);
   for (uint32_t n = from; n <= records && n >= from; ++n) {
     if (count >= 0 && written >= count) break;
     // Output that cannot be written ends the listing (told at the end).
@@ -68,17 +73,19 @@ int RunList(Context& context, const Args& args) {
         (deleted_mode == DeletedRecords::kOnly && !deleted)) {
       continue;
     }
-    cells.clear();
-    if (aligned) cells.push_back({CellKind::kNumber, std::to_string(n)});
+    writer->BeginRow();
+    if (aligned) {
+      number = std::to_string(n);
+      writer->Value(CellView(CellKind::kNumber, number));
+    }
     for (size_t f = 0; f < fields.size(); ++f) {
-      Cell cell;
       // A value that cannot be read is reported and shown as null; the
       // rest of the table still lists.
-      if (!table.Value(f, &cell)) cell = Cell();
-      cells.push_back(std::move(cell));
+      if (!table.View(f, &value)) value = CellView();
+      writer->Value(value);
     }
-    if (show_flag) cells.push_back(DeletedCell(deleted, aligned));
-    writer->Row(cells);
+    if (show_flag) writer->Value(CellView(deleted ? deleted_mark : live_mark));
+    writer->EndRow();
     ++written;
   }
   writer->End();

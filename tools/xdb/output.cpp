@@ -20,102 +20,115 @@ std::string CellText(const Cell& cell) {
   }
 }
 
-// Appends text to out as one CSV field, in quotes when it needs them.
-void AppendCsvField(std::string* out, const std::string& text) {
-  const size_t special = text.find_first_of(",\"\r\n");
-  if (special == std::string::npos) {
-    out->append(text);
-    return;
+// Output gathered in one kept buffer and written in large blocks, or row by
+// row when a terminal watches; what is left goes out at the end.
+class BlockOutput {
+ public:
+  explicit BlockOutput(Stream& out) : out_(out) {}
+  ~BlockOutput() { Flush(); }
+  BlockOutput(const BlockOutput&) = delete;
+  BlockOutput& operator=(const BlockOutput&) = delete;
+
+  std::string& buffer() { return buffer_; }
+  // After each row.
+  void RowDone() {
+    if (buffer_.size() >= kOutputBlockSize || out_.Terminal()) Flush();
   }
-  out->push_back('"');
-  size_t start = 0;
-  for (size_t quote = text.find('"'); quote != std::string::npos;
-       quote = text.find('"', quote + 1)) {
-    out->append(text, start, quote + 1 - start);
-    out->push_back('"');
-    start = quote + 1;
+  void Flush() {
+    if (buffer_.empty()) return;
+    out_.Write(buffer_);
+    buffer_.clear();
   }
-  out->append(text, start, std::string::npos);
-  out->push_back('"');
-}
+
+ private:
+  Stream& out_;
+  std::string buffer_;
+};
 
 class CsvWriter : public RowWriter {
  public:
-  explicit CsvWriter(Stream& out) : out_(out) {}
+  explicit CsvWriter(Stream& out) : output_(out) {}
   void Begin(const std::vector<Column>& columns) override {
-    line_.clear();
+    std::string& line = output_.buffer();
     for (size_t i = 0; i < columns.size(); ++i) {
-      if (i > 0) line_ += ',';
-      AppendCsvField(&line_, columns[i].name);
+      if (i > 0) line += ',';
+      AppendCsvField(&line, columns[i].name);
     }
-    End(line_);
+    line += "\r\n";
+    output_.RowDone();
   }
-  // Each row is laid out in one kept buffer, without a copy of its texts.
-  void Row(const std::vector<Cell>& cells) override {
-    line_.clear();
-    for (size_t i = 0; i < cells.size(); ++i) {
-      if (i > 0) line_ += ',';
-      const Cell& cell = cells[i];
-      if (cell.kind == CellKind::kBool) {
-        line_ += cell.flag ? "true" : "false";
-      } else if (cell.kind != CellKind::kNull) {
-        AppendCsvField(&line_, cell.text);
-      }
+  void BeginRow() override { column_ = 0; }
+  void Value(const CellView& cell) override {
+    std::string& line = output_.buffer();
+    if (column_++ > 0) line += ',';
+    if (cell.kind == CellKind::kBool) {
+      line += cell.flag ? "true" : "false";
+    } else if (cell.kind != CellKind::kNull) {
+      AppendCsvField(&line, cell.text);
     }
-    End(line_);
   }
-  void End() override {}
+  void EndRow() override {
+    output_.buffer() += "\r\n";
+    output_.RowDone();
+  }
+  void End() override { output_.Flush(); }
 
  private:
-  void End(std::string& line) {
-    line += "\r\n";
-    out_.Write(line);
-  }
-  Stream& out_;
-  std::string line_;
+  BlockOutput output_;
+  size_t column_ = 0;
 };
 
 class JsonWriter : public RowWriter {
  public:
-  explicit JsonWriter(Stream& out) : out_(out) {}
+  explicit JsonWriter(Stream& out) : output_(out) {}
   void Begin(const std::vector<Column>& columns) override {
     keys_.clear();
     for (const Column& column : columns) {
       keys_.push_back(JsonString(column.name) + ": ");
     }
-    out_.Write("[");
+    output_.buffer() += '[';
+    output_.RowDone();
   }
-  void Row(const std::vector<Cell>& cells) override {
-    std::string line = rows_ == 0 ? "\n  {" : ",\n  {";
-    for (size_t i = 0; i < cells.size() && i < keys_.size(); ++i) {
-      if (i > 0) line += ", ";
-      line += keys_[i];
-      const Cell& cell = cells[i];
-      switch (cell.kind) {
-        case CellKind::kNull:
-          line += "null";
-          break;
-        case CellKind::kBool:
-          line += cell.flag ? "true" : "false";
-          break;
-        case CellKind::kNumber:
-          line += cell.text;
-          break;
-        default:
-          line += JsonString(cell.text);
-          break;
-      }
+  void BeginRow() override {
+    output_.buffer() += rows_ == 0 ? "\n  {" : ",\n  {";
+    column_ = 0;
+  }
+  // Values beyond the columns named at the start have no key: left out.
+  void Value(const CellView& cell) override {
+    if (column_ >= keys_.size()) return;
+    std::string& line = output_.buffer();
+    if (column_ > 0) line += ", ";
+    line += keys_[column_++];
+    switch (cell.kind) {
+      case CellKind::kNull:
+        line += "null";
+        break;
+      case CellKind::kBool:
+        line += cell.flag ? "true" : "false";
+        break;
+      case CellKind::kNumber:
+        line += cell.text;
+        break;
+      default:
+        AppendJsonString(&line, cell.text);
+        break;
     }
-    line += "}";
-    out_.Write(line);
-    ++rows_;
   }
-  void End() override { out_.Write(rows_ == 0 ? "]\n" : "\n]\n"); }
+  void EndRow() override {
+    output_.buffer() += '}';
+    ++rows_;
+    output_.RowDone();
+  }
+  void End() override {
+    output_.buffer() += rows_ == 0 ? "]\n" : "\n]\n";
+    output_.Flush();
+  }
 
  private:
-  Stream& out_;
+  BlockOutput output_;
   std::vector<std::string> keys_;
   size_t rows_ = 0;
+  size_t column_ = 0;
 };
 
 // What a terminal shows of a cell: one line, control characters as blanks,
@@ -153,6 +166,15 @@ class AlignedWriter : public RowWriter {
       widths_[i] = DisplayWidth(columns[i].name);
     }
   }
+  void BeginRow() override { row_.clear(); }
+  void Value(const CellView& cell) override {
+    Cell& kept = row_.emplace_back();
+    kept.kind = cell.kind;
+    kept.text.assign(cell.text);
+    kept.flag = cell.flag;
+    kept.memo = cell.memo;
+  }
+  void EndRow() override { Row(row_); }
   void Row(const std::vector<Cell>& cells) override {
     std::vector<std::string> texts;
     for (const Cell& cell : cells) texts.push_back(TerminalText(cell));
@@ -204,9 +226,84 @@ class AlignedWriter : public RowWriter {
   std::vector<size_t> widths_;
   std::vector<std::vector<std::string>> pending_;
   bool measured_ = false;
+  std::vector<Cell> row_;
 };
 
+// text as a JSON string's contents, escaped; text is UTF-8.
+void AppendJsonEscaped(std::string* out, std::string_view text) {
+  size_t start = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte != 0x7F && c != '"' && c != '\\') continue;
+    out->append(text.data() + start, i - start);
+    start = i + 1;
+    switch (c) {
+      case '"':
+        *out += "\\\"";
+        break;
+      case '\\':
+        *out += "\\\\";
+        break;
+      case '\n':
+        *out += "\\n";
+        break;
+      case '\r':
+        *out += "\\r";
+        break;
+      case '\t':
+        *out += "\\t";
+        break;
+      default: {
+        char escape[8];
+        std::snprintf(escape, sizeof escape, "\\u%04x", byte);
+        *out += escape;
+      }
+    }
+  }
+  out->append(text.data() + start, text.size() - start);
+}
+
 }  // namespace
+
+void RowWriter::Row(const std::vector<Cell>& cells) {
+  BeginRow();
+  for (const Cell& cell : cells) Value(CellView(cell));
+  EndRow();
+}
+
+void AppendCsvField(std::string* out, std::string_view text) {
+  size_t special = 0;
+  while (special < text.size()) {
+    const char c = text[special];
+    if (c == ',' || c == '"' || c == '\r' || c == '\n') break;
+    ++special;
+  }
+  if (special == text.size()) {
+    out->append(text);
+    return;
+  }
+  out->push_back('"');
+  size_t start = 0;
+  for (size_t quote = text.find('"'); quote != std::string_view::npos;
+       quote = text.find('"', quote + 1)) {
+    out->append(text.data() + start, quote + 1 - start);
+    out->push_back('"');
+    start = quote + 1;
+  }
+  out->append(text.data() + start, text.size() - start);
+  out->push_back('"');
+}
+
+void AppendJsonString(std::string* out, std::string_view text) {
+  out->push_back('"');
+  if (IsUtf8(text)) {
+    AppendJsonEscaped(out, text);
+  } else {
+    AppendJsonEscaped(out, ToUtf8(text));
+  }
+  out->push_back('"');
+}
 
 std::string CsvField(const std::string& text) {
   std::string out;
@@ -215,37 +312,8 @@ std::string CsvField(const std::string& text) {
 }
 
 std::string JsonString(const std::string& text) {
-  std::string utf8 = ToUtf8(text);
-  std::string out = "\"";
-  for (char c : utf8) {
-    auto byte = static_cast<unsigned char>(c);
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (byte < 0x20 || byte == 0x7F) {
-          char escape[8];
-          std::snprintf(escape, sizeof escape, "\\u%04x", byte);
-          out += escape;
-        } else {
-          out += c;
-        }
-    }
-  }
-  out += '"';
+  std::string out;
+  AppendJsonString(&out, text);
   return out;
 }
 

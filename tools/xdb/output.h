@@ -17,11 +17,18 @@ struct Column {
   bool right_align = false;  // numbers
 };
 
+// Writers of rows: Begin, then each row either whole (Row) or value by value
+// (BeginRow, one Value per column, EndRow), then End. CSV and JSON are laid
+// out in one kept buffer that goes out in large blocks (at once, row by row,
+// when a terminal watches); End writes what is left.
 class RowWriter {
  public:
   virtual ~RowWriter() = default;
   virtual void Begin(const std::vector<Column>& columns) = 0;
-  virtual void Row(const std::vector<Cell>& cells) = 0;
+  virtual void Row(const std::vector<Cell>& cells);
+  virtual void BeginRow() = 0;
+  virtual void Value(const CellView& cell) = 0;
+  virtual void EndRow() = 0;
   virtual void End() = 0;
 };
 
@@ -36,6 +43,12 @@ Cell DeletedCell(bool deleted, bool aligned);
 // Pieces the writers share, open for tests.
 std::string CsvField(const std::string& text);
 std::string JsonString(const std::string& text);
+// Appends text as one CSV field (quoted when it needs it) or as a JSON string.
+void AppendCsvField(std::string* out, std::string_view text);
+void AppendJsonString(std::string* out, std::string_view text);
+
+// Output the CSV and JSON writers gather before they write it.
+constexpr size_t kOutputBlockSize = 64 * 1024;
 
 // The longest memo line the aligned table shows.
 constexpr size_t kTableMemoWidth = 40;

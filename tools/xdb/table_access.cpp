@@ -144,7 +144,9 @@ bool Table::Read(uint32_t record, bool* deleted) {
     return true;
   }
   *deleted = false;
-  return !Report(context_, path_ + ": record " + std::to_string(record),
+  // The subject of a message is made only when there is one to give.
+  return status == kOk ||
+         !Report(context_, path_ + ": record " + std::to_string(record),
                  status);
 }
 

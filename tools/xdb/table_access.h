@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "table/table.h"
@@ -28,6 +29,21 @@ struct Cell {
   std::string text;
   bool flag = false;
   bool memo = false;  // a memo's text: the aligned table shows its first line
+};
+
+// One value as a writer takes it: a cell whose text is only viewed (in the
+// record buffer or a buffer of the table), valid while the writer takes it.
+struct CellView {
+  CellKind kind = CellKind::kNull;
+  std::string_view text;
+  bool flag = false;
+  bool memo = false;
+
+  CellView() = default;
+  CellView(CellKind kind_in, std::string_view text_in)
+      : kind(kind_in), text(text_in) {}
+  explicit CellView(const Cell& cell)
+      : kind(cell.kind), text(cell.text), flag(cell.flag), memo(cell.memo) {}
 };
 
 // One field of the open table, with its place in the record.
@@ -100,6 +116,11 @@ class Table {
   // such value of each field is told as a warning, or, when strict, each one
   // as an error.
   bool Value(size_t f, Cell* cell);
+  // The same value as Value gives, viewed where it lies: in the record
+  // buffer, or in a buffer of the table for what had to be converted or
+  // fetched. Valid until the next call or the next record; the common forms
+  // are taken straight from the stored bytes without a copy.
+  bool View(size_t f, CellView* view);
   void SetStrict(bool strict) { strict_ = strict; }
   // The bytes of the memo that field f of the current record names (empty
   // when it names none). False (reported) when it cannot be read.
@@ -169,6 +190,10 @@ class Table {
   bool strict_ = false;
   TextCoding coding_;
   std::vector<bool> told_;  // per field: a bad value was told
+  // What View gives when its value is not in the record buffer.
+  Cell view_cell_;
+  std::string view_memo_;
+  char view_date_[10] = {};
 };
 
 }  // namespace xdb::tool

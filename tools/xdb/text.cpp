@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "platform/platform.h"
+#include "tools/xdb/code_page.h"
 #include "tools/xdb/tool.h"
 
 namespace xdb::tool {
@@ -42,7 +43,9 @@ std::string Utf16ToUtf8(const char16_t* text) {
 
 std::u16string EngineName(const std::string& name) {
   Platform& platform = PlatformGet();
-  uint32_t code_page = platform.AnsiCodePage();
+  // The command line comes in UTF-8 on every system (on Windows the program
+  // converts it from UTF-16).
+  const uint32_t code_page = kCodePageUtf8;
   int units = platform.AnsiToWide(code_page, name.c_str(), nullptr, 0);
   if (units <= 0) return std::u16string();
   std::u16string wide(static_cast<size_t>(units), u'\0');
@@ -146,6 +149,10 @@ size_t Utf8SequenceLength(std::string_view text, size_t i) {
 
 bool IsUtf8(std::string_view text) {
   for (size_t i = 0; i < text.size();) {
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
+      ++i;
+      continue;
+    }
     size_t length = Utf8SequenceLength(text, i);
     if (length == 0) return false;
     i += length;

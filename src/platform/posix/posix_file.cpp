@@ -3,8 +3,9 @@
 // create), byte-range locks become open-file-description locks, and
 // positions stay within the signed 32 bits of the real target. Each file's
 // position is kept here and reads and writes are positioned, so that a seek
-// costs no system call. Reads that walk a file opened without sharing
-// forward are served from a small mapped window (platform/read_window.h).
+// costs no system call; so is the size of a file opened without sharing,
+// which only this handle can change. Reads that walk such a file forward
+// are served from a small mapped window (platform/read_window.h).
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -25,6 +26,7 @@ namespace xdb {
 namespace {
 
 constexpr int64_t kPositionMax = INT32_MAX;
+constexpr int64_t kSizeUnknown = -1;
 
 struct LockedRange {
   uint32_t offset;
@@ -41,6 +43,9 @@ struct OpenFile {
   bool others_may_lock = false;
   // Where the next read or write begins.
   int64_t position = 0;
+  // The size of a regular file, kept once learnt when no other handle can
+  // hold the file (others_may_lock is false); kSizeUnknown otherwise.
+  int64_t size = kSizeUnknown;
   std::vector<LockedRange> locks;
   // For forward reads; only while no other handle can change the file.
   ReadWindow window;
@@ -72,6 +77,7 @@ bool Register(int fd, bool read_only, bool others_may_lock) {
   entry.read_only = read_only;
   entry.others_may_lock = others_may_lock;
   entry.position = 0;
+  entry.size = kSizeUnknown;
   entry.locks.clear();
   entry.window = ReadWindow();
   return true;
@@ -129,11 +135,16 @@ int OpenLocked(const std::string& path, int flags, int share_lock) {
 
 // True when a byte-range lock of another open file covers part of count
 // bytes from position.
-// The size of a regular file for its window; other files are never mapped.
-int64_t MappableSize(int fd) {
-  struct stat info;
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return -1;
-  return info.st_size;
+// The size of a regular file that no other handle can change, for its
+// window (learnt once, as a seek from the end learns it); other files are
+// never mapped.
+int64_t MappableSize(OpenFile* entry, int fd) {
+  if (entry->size == kSizeUnknown) {
+    struct stat info;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return -1;
+    entry->size = info.st_size;
+  }
+  return entry->size;
 }
 
 bool RangeLockedByOthers(int fd, int64_t position, uint32_t count) {
@@ -260,9 +271,13 @@ bool PosixPlatform::FileSeek(FileHandle file, int32_t distance, SeekFrom from,
   if (from == SeekFrom::kCurrent) {
     base = entry->position;
   } else if (from == SeekFrom::kEnd) {
-    struct stat info;
-    if (fstat(static_cast<int>(file), &info) != 0) return false;
-    base = info.st_size;
+    base = entry->size;
+    if (base == kSizeUnknown) {
+      struct stat info;
+      if (fstat(static_cast<int>(file), &info) != 0) return false;
+      base = info.st_size;
+      if (!entry->others_may_lock && S_ISREG(info.st_mode)) entry->size = base;
+    }
   }
   const int64_t target = base + distance;
   if (target < 0 || target > kPositionMax) return false;
@@ -283,7 +298,7 @@ bool PosixPlatform::FileRead(FileHandle file, void* buffer, uint32_t count,
   }
   if (!entry->others_may_lock &&
       entry->window.Read(fd, entry->position, buffer, count,
-                         [fd] { return MappableSize(fd); })) {
+                         [entry, fd] { return MappableSize(entry, fd); })) {
     entry->position += count;
     if (done != nullptr) *done = count;
     return true;
@@ -331,6 +346,11 @@ bool PosixPlatform::FileWrite(FileHandle file, const void* buffer,
     total += static_cast<uint32_t>(moved);
   }
   entry->position += total;
+  if (total != count) {
+    entry->size = kSizeUnknown;
+  } else if (entry->size != kSizeUnknown && entry->position > entry->size) {
+    entry->size = entry->position;
+  }
   if (done != nullptr) *done = total;
   return total == count;
 }
@@ -347,8 +367,10 @@ bool PosixPlatform::FileSetEnd(FileHandle file) {
   if (entry == nullptr || entry->read_only) return false;
   // No view may reach past the new end.
   entry->window.Drop();
-  return ftruncate(static_cast<int>(file),
-                   static_cast<off_t>(entry->position)) == 0;
+  const bool ok = ftruncate(static_cast<int>(file),
+                            static_cast<off_t>(entry->position)) == 0;
+  entry->size = ok && !entry->others_may_lock ? entry->position : kSizeUnknown;
+  return ok;
 }
 
 // As LockFile: exclusive, refused when it overlaps any lock held, even one of
