@@ -89,6 +89,7 @@ bool ReadWindow::Forward(int64_t position, uint32_t count,
 
 bool ReadWindow::Slide(intptr_t native, int64_t position, void* buffer,
                        uint32_t count, int64_t file_size) {
+  if (count == 0) return false;
   if (file_size < 0) {
     unmappable_ = true;
     return false;
