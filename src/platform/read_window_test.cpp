@@ -126,6 +126,35 @@ TEST_F(ReadWindowTest, ForwardReadsGiveTheFileBytesAcrossWritesAndEnds) {
   EXPECT_EQ(ReadFileBytes(dir_.Path("w.dbf")), model);
 }
 
+// A read of nothing where a view would begin, at the end just set, leaves
+// the file free to map once it has grown.
+TEST_F(ReadWindowTest, AReadOfNothingAtTheEndKeepsTheFileMappable) {
+  std::vector<uint8_t> model = Pattern(2 * kWindowAlign + 4096, 4);
+  WriteFileBytes(dir_.Path("z.dbf"), model);
+  FileHandle file = kInvalidFile;
+  ASSERT_TRUE(platform_.FileOpen(dir_.Name("z.dbf").c_str(), false, false,
+                                 &file));
+  uint32_t position = 2 * kWindowAlign - 6 * 4096;
+  uint32_t done = 0;
+  SeekTo(file, position);
+  for (int i = 0; i < 6; ++i) {
+    ASSERT_NO_FATAL_FAILURE(ReadAndCheck(file, model, &position, 4096, &done));
+  }
+  ASSERT_EQ(WindowsMapped(), 1u);
+  ASSERT_TRUE(platform_.FileSetEnd(file));
+  model.resize(2 * kWindowAlign);
+  position = 2 * kWindowAlign;
+  ASSERT_NO_FATAL_FAILURE(ReadAndCheck(file, model, &position, 0, &done));
+  WriteAt(file, &model, position, Pattern(kWindowAlign, 5));
+  position = 2 * kWindowAlign;
+  SeekTo(file, position);
+  for (int i = 0; i < 6; ++i) {
+    ASSERT_NO_FATAL_FAILURE(ReadAndCheck(file, model, &position, 4096, &done));
+  }
+  EXPECT_EQ(WindowsMapped(), 1u);
+  EXPECT_TRUE(platform_.FileClose(file));
+}
+
 // Files that other handles may change are read from the system only.
 TEST_F(ReadWindowTest, SharedOpensAndCreatesNeverMap) {
   const std::vector<uint8_t> model = Pattern(2 * kWindowBytes, 2);
