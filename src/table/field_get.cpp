@@ -22,6 +22,13 @@ constexpr uint32_t kNumberTextMax = 255;
 bool IsSpace(uint8_t c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 bool IsDigit(uint8_t c) { return c >= '0' && c <= '9'; }
 
+constexpr uint64_t kEightSpaces = 0x2020202020202020u;
+bool IsEightSpaces(const uint8_t* bytes) {
+  uint64_t word;
+  std::memcpy(&word, bytes, sizeof word);
+  return word == kEightSpaces;
+}
+
 // The stored text as a zero-terminated string, cut to kNumberTextMax.
 void NumberText(char (&text)[kNumberTextMax + 1], const uint8_t* stored,
                 uint32_t width) {
@@ -35,6 +42,8 @@ void NumberText(char (&text)[kNumberTextMax + 1], const uint8_t* stored,
 // the text, as no other character would); a value beyond the range is held
 // at its limit.
 int32_t ReadLong(const uint8_t* p, const uint8_t* end) {
+  // Block numbers stand right-justified: whole words of spaces first.
+  while (end - p >= 8 && IsEightSpaces(p)) p += 8;
   while (p < end && IsSpace(*p)) ++p;
   bool negative = false;
   if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
@@ -129,12 +138,9 @@ StatusCode ConvertDate(char* out, const uint8_t* stored, uint32_t width,
 
 bool DbfStoredBlank(const uint8_t* stored, uint32_t width) {
   if (width == 0) return false;
-  constexpr uint64_t kSpaces = 0x2020202020202020u;
   uint32_t i = 0;
-  for (; i + sizeof kSpaces <= width; i += sizeof kSpaces) {
-    uint64_t word;
-    std::memcpy(&word, stored + i, sizeof word);
-    if (word != kSpaces) return false;
+  for (; i + sizeof kEightSpaces <= width; i += sizeof kEightSpaces) {
+    if (!IsEightSpaces(stored + i)) return false;
   }
   for (; i < width; ++i) {
     if (stored[i] != ' ') return false;
