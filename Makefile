@@ -80,7 +80,7 @@ bench: deps
 	cmake --preset native >/dev/null
 	cmake --build --preset native --target xdb_bench xdb_tool -j $(JOBS)
 	@mkdir -p bench/results build/bench-work
-	bench/tool-bench build/native build/bench-work $(subst $(comma), ,$(BENCH_SIZES))
+	bench/tool-bench build/native build/bench-work --runs $(BENCH_RUNS) $(subst $(comma), ,$(BENCH_SIZES))
 	build/native/xdb_bench --sizes "$(BENCH_SIZES)" --runs $(BENCH_RUNS) \
 	  --dir build/bench-work --results bench/results --label native
 

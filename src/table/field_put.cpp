@@ -77,6 +77,13 @@ StatusCode StoreNumber(uint8_t* stored, const uint8_t* descriptor,
   return SysStatusGet();
 }
 
+bool AllDigits(const char* text, size_t length) {
+  for (size_t i = 0; i < length; ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+  }
+  return true;
+}
+
 bool OnlyBlanks(const char* text) {
   if (*text == '\0') return false;
   while (*text == ' ') ++text;
@@ -99,7 +106,8 @@ StatusCode StoreDate(uint8_t* stored, uint32_t width, const char* value) {
     return SysStatusGet();
   }
   int32_t year, month, day;
-  StatusCode status = DateParse(&year, &month, &day, text, SysDateFormatGet());
+  const int32_t format = SysDateFormatGet();
+  StatusCode status = DateParse(&year, &month, &day, text, format);
   if (status == kFileEmpty) {
     FillBlanks(stored, width);
     return SysStatusSet(kOk);
@@ -108,6 +116,13 @@ StatusCode StoreDate(uint8_t* stored, uint32_t width, const char* value) {
   // Only an eight-character field holds a stored date.
   if (width != kDateStoredLength) {
     return SysFail(kModule, __LINE__, kBadFieldLength);
+  }
+  // Eight digits that name a date in the stored format are already their
+  // stored text.
+  if (format == kDateFormatStored && length == kDateStoredLength &&
+      AllDigits(text, length)) {
+    std::memcpy(stored, text, kDateStoredLength);
+    return SysStatusGet();
   }
   char date[kDateTextSize];
   status = DateFormat(date, kDateFormatStored, year, month, day);
