@@ -16,7 +16,7 @@ constexpr char kModule[] = "C_ALL\\MCREATE";
 
 // The base name of a file name: after its last ':', '\' or '/', before the
 // last '.' that follows. -214 when it is longer than 8 characters.
-StatusCode BaseName(const char16_t* name, char* base) {
+StatusCode BaseName(const char16_t* name, char (&base)[kMdxBaseNameMax + 1]) {
   const char16_t* start = name;
   const char16_t* end = nullptr;
   for (const char16_t* p = name; *p != 0; ++p) {
@@ -34,11 +34,11 @@ StatusCode BaseName(const char16_t* name, char* base) {
   if (end - start > static_cast<ptrdiff_t>(kMdxBaseNameMax)) {
     return kInvalidFilename;
   }
-  int32_t n = 0;
-  for (const char16_t* p = start; p < end; ++p) {
-    base[n++] = *p < 0x100 ? static_cast<char>(*p) : '_';
+  const size_t length = static_cast<size_t>(end - start);
+  for (size_t i = 0; i < length; ++i) {
+    base[i] = start[i] < 0x100 ? static_cast<char>(start[i]) : '_';
   }
-  base[n] = '\0';
+  base[length] = '\0';
   PlatformGet().AnsiUpper(base);
   return kOk;
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -293,6 +294,116 @@ TEST_F(PlatformTest, TransfersReportTheBytesMoved) {
   EXPECT_TRUE(platform_.FileClose(file));
   EXPECT_EQ(ReadFileBytes(dir_.Path("t.dbf")),
             std::vector<uint8_t>(twenty.begin(), twenty.begin() + 5));
+}
+
+// A long mixed run of seeks, reads, writes and ends set, checked step by
+// step against a model of the file: each transfer lands where the position
+// says and the end is where the writes and ends set left it, in every
+// writable open mode. On a shared handle a second handle changes the file
+// as well, and the first sees the changed end.
+TEST_F(PlatformTest, MixedTransfersAgreeWithAModelOfTheFile) {
+  for (How how : {How::kExclusive, How::kShared, How::kCreate}) {
+    SCOPED_TRACE(HowName(how));
+    std::vector<uint8_t> model(700);
+    for (size_t i = 0; i < model.size(); ++i) model[i] = uint8_t(i * 7);
+    WriteFileBytes(dir_.Path("m.dbf"), model);
+    if (how == How::kCreate) model.clear();
+    const std::u16string name = dir_.Name("m.dbf");
+    FileHandle file = kInvalidFile;
+    ASSERT_TRUE(OpenAs(how, name, &file));
+    FileHandle other = kInvalidFile;
+    if (how != How::kExclusive) {
+      ASSERT_TRUE(platform_.FileOpen(name.c_str(), false, true, &other));
+    }
+    uint32_t position = 0;
+    uint32_t seed = 12345;
+    auto next = [&seed](uint32_t below) {
+      seed = seed * 1103515245u + 12345u;
+      return (seed >> 8) % below;
+    };
+    for (int step = 0; step < 400; ++step) {
+      SCOPED_TRACE(::testing::Message() << "step " << step);
+      uint32_t at = 0;
+      uint32_t done = 0;
+      uint8_t bytes[300];
+      switch (next(8)) {
+        case 0: {  // from the end, which the writes and ends set moved
+          const uint32_t back =
+              next(std::min<uint32_t>(50, uint32_t(model.size()) + 1));
+          ASSERT_TRUE(platform_.FileSeek(file, -int32_t(back), SeekFrom::kEnd,
+                                         &at));
+          position = uint32_t(model.size()) - back;
+          ASSERT_EQ(at, position);
+          break;
+        }
+        case 1:
+          position = next(1200);
+          ASSERT_TRUE(platform_.FileSeek(file, int32_t(position),
+                                         SeekFrom::kBegin, &at));
+          break;
+        case 2:
+        case 3: {
+          const uint32_t count = 1 + next(sizeof bytes);
+          ASSERT_TRUE(platform_.FileRead(file, bytes, count, &done));
+          const size_t have =
+              position < model.size() ? model.size() - position : 0;
+          ASSERT_EQ(done, std::min<size_t>(count, have));
+          ASSERT_TRUE(std::equal(bytes, bytes + done,
+                                 model.begin() + position));
+          position += done;
+          break;
+        }
+        case 4:
+        case 5: {
+          const uint32_t count = 1 + next(sizeof bytes);
+          for (uint32_t i = 0; i < count; ++i) bytes[i] = uint8_t(next(256));
+          ASSERT_TRUE(platform_.FileWrite(file, bytes, count, &done));
+          ASSERT_EQ(done, count);
+          if (model.size() < position + count) model.resize(position + count);
+          std::copy(bytes, bytes + count, model.begin() + position);
+          position += count;
+          break;
+        }
+        case 6:
+          position = next(1000);
+          ASSERT_TRUE(platform_.FileSeek(file, int32_t(position),
+                                         SeekFrom::kBegin, &at));
+          ASSERT_TRUE(platform_.FileSetEnd(file));
+          model.resize(position);
+          break;
+        case 7: {
+          if (other == kInvalidFile) break;
+          // The other handle appends, or cuts the file back.
+          uint32_t end = 0;
+          ASSERT_TRUE(platform_.FileSeek(other, 0, SeekFrom::kEnd, &end));
+          ASSERT_EQ(end, model.size());
+          if (next(2) == 0) {
+            const uint32_t count = 1 + next(100);
+            for (uint32_t i = 0; i < count; ++i) bytes[i] = uint8_t(next(256));
+            ASSERT_TRUE(platform_.FileWrite(other, bytes, count, &done));
+            model.insert(model.end(), bytes, bytes + count);
+          } else {
+            const uint32_t keep = next(uint32_t(model.size()) + 1);
+            ASSERT_TRUE(
+                platform_.FileSeek(other, int32_t(keep), SeekFrom::kBegin, &at));
+            ASSERT_TRUE(platform_.FileSetEnd(other));
+            model.resize(keep);
+          }
+          break;
+        }
+      }
+      uint32_t end = 0;
+      ASSERT_TRUE(platform_.FileSeek(file, 0, SeekFrom::kEnd, &end));
+      ASSERT_EQ(end, model.size());
+      ASSERT_TRUE(platform_.FileSeek(file, int32_t(position), SeekFrom::kBegin,
+                                     &at));
+    }
+    if (other != kInvalidFile) {
+      EXPECT_TRUE(platform_.FileClose(other));
+    }
+    EXPECT_TRUE(platform_.FileClose(file));
+    EXPECT_EQ(ReadFileBytes(dir_.Path("m.dbf")), model);
+  }
 }
 
 // Reads and writes go on from where the last one ended, each handle from

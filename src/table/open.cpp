@@ -191,14 +191,25 @@ StatusCode CompleteDescriptors(TableFile* table) {
 }
 
 // The size check: the records the header counts, with or without the
-// end-of-file byte (or one record's worth more), else warning 207.
+// end-of-file byte (or one record's worth more), else warning 207. A count
+// of more records than the file holds (a damaged header, or a file cut
+// short) is brought down to the whole records there are: the records past
+// the end do not exist, reading them could only fail, and an append would
+// leave a gap of empty records before its own. The file's header is only
+// rewritten, with the true count, when the table is changed.
 StatusCode CheckFileSize(TableFile* table) {
   uint32_t size = 0;
   StatusCode status = SysFileSize(table->file, &size);
   if (status < 0) return SysFail(kModule, __LINE__, status);
   uint64_t length = TableRecordLength(*table);
-  uint64_t expected = static_cast<uint64_t>(HeaderLength(table->header)) +
-                      length * TableRecordCount(*table);
+  uint64_t header_length = static_cast<uint64_t>(HeaderLength(table->header));
+  uint64_t reach = size < kFileSizeLimit ? size : kFileSizeLimit;
+  uint64_t held = reach > header_length ? (reach - header_length) / length : 0;
+  if (TableRecordCount(*table) > held) {
+    HeaderRecordCountSet(table->header, static_cast<uint32_t>(held));
+    return SysStatusSet(kFileLengthIncorrect);
+  }
+  uint64_t expected = header_length + length * TableRecordCount(*table);
   if (size != expected && size != expected + 1 && size != expected + length) {
     return SysStatusSet(kFileLengthIncorrect);
   }

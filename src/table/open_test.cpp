@@ -302,6 +302,67 @@ TEST_F(OpenTest, ReadingAndClosingLeavesTheFileUnchanged) {
   }
 }
 
+// A header that counts more records than the file holds (a damaged count,
+// one of 2^31 or more, a file cut short) opens with warning 207 and the
+// count of the whole records there are: they all read, an append goes right
+// after them, and only a changed table gets the true count written back.
+TEST_F(OpenTest, CountPastTheFileIsBoundedByItsLength) {
+  struct Case {
+    const char* what;
+    uint32_t count;
+    size_t cut;  // bytes taken off the end
+    uint32_t held;
+  };
+  const Case cases[] = {
+      {"one too many", 4, 0, 3},
+      {"far too many", 1000000, 0, 3},
+      {"2^31", 0x80000000u, 0, 3},
+      {"all bits", 0xFFFFFFFFu, 0, 3},
+      {"last record cut", 3, 1 + 5, 2},
+      {"no record left", 3, 1 + 3 * kRecordLength, 0},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> bytes = DbfBytes(kFields, SomeRecords(3));
+    for (int i = 0; i < 4; ++i) {
+      bytes[4 + i] = static_cast<uint8_t>(c.count >> (8 * i));
+    }
+    bytes.resize(bytes.size() - c.cut);
+    WriteFileBytes(dir_.Path("t.dbf"), bytes);
+    // Only reading: nothing is written back.
+    StatusCode status = kOk;
+    int32_t handle = Open("t.dbf", &status);
+    ASSERT_EQ(handle, 0) << c.what;
+    EXPECT_EQ(status, kFileLengthIncorrect) << c.what;
+    uint32_t count = 0;
+    EXPECT_EQ(DbfRecordCount(handle, &count), kOk);
+    EXPECT_EQ(count, c.held) << c.what;
+    for (uint32_t n = 1; n <= c.held; ++n) {
+      EXPECT_EQ(DbfRecordRead(handle, static_cast<int32_t>(n)), kOk) << c.what;
+    }
+    EXPECT_EQ(DbfRecordRead(handle, static_cast<int32_t>(c.held + 1)),
+              kFilePointerRepositionFailed)
+        << c.what;
+    EXPECT_EQ(DbfClose(handle), kOk);
+    EXPECT_EQ(ReadFileBytes(dir_.Path("t.dbf")), bytes) << c.what;
+    // Appending: the file ends with the whole records, the new one and the
+    // end-of-file byte, and its header counts them.
+    handle = Open("t.dbf");
+    ASSERT_EQ(handle, 0);
+    uint32_t number = 0;
+    EXPECT_EQ(DbfRecordPut(handle, nullptr, &number, kRecordPutAppend), kOk);
+    EXPECT_EQ(number, c.held + 1) << c.what;
+    EXPECT_EQ(DbfClose(handle), kOk);
+    std::vector<uint8_t> after = ReadFileBytes(dir_.Path("t.dbf"));
+    EXPECT_EQ(after.size(), kHeaderLength + (c.held + 1) * kRecordLength + 1)
+        << c.what;
+    handle = Open("t.dbf", &status);
+    EXPECT_EQ(status, kOk) << c.what;
+    EXPECT_EQ(DbfRecordCount(handle, &count), kOk);
+    EXPECT_EQ(count, c.held + 1) << c.what;
+    EXPECT_EQ(DbfClose(handle), kOk);
+  }
+}
+
 TEST_F(OpenTest, SecondOpenFailsAndFirstHandleStaysUsable) {
   Good();
   int32_t first = Open("t.dbf");

@@ -143,7 +143,8 @@ TEST_F(RecordReadTest, FailedLoadKeepsBufferAndCacheTrue) {
 }
 
 // A table whose last record is cut short: every complete record reads,
-// whichever cache load reaches the end of the file.
+// whichever cache load reaches the end of the file; the cut one is no
+// longer counted.
 TEST_F(RecordReadTest, CutTableReadsEveryCompleteRecord) {
   for (int count : {3, 120}) {
     std::vector<uint8_t> bytes;
@@ -169,7 +170,10 @@ TEST_F(RecordReadTest, CutTableReadsEveryCompleteRecord) {
                     std::to_string(n) + "r")
           << n;
     }
-    EXPECT_EQ(DbfRecordRead(handle, count), kFileReadFailure) << count;
+    uint32_t counted = 0;
+    EXPECT_EQ(DbfRecordCount(handle, &counted), kOk);
+    EXPECT_EQ(counted, static_cast<uint32_t>(count - 1));
+    EXPECT_EQ(DbfRecordRead(handle, count), kFilePointerRepositionFailed);
     EXPECT_EQ(DbfRecordRead(handle, count - 1), kOk);
     EXPECT_EQ(DbfClose(handle), kOk);
     // Nothing was written back.

@@ -16,9 +16,6 @@ constexpr uint32_t kImageSlotDate = 11;
 constexpr uint32_t kImageSlotNumber = 8;
 constexpr uint32_t kImageSlotMemo = 4;
 
-// Files stay below 2^31 bytes.
-constexpr uint64_t kFileSizeLimit = 0x7FFFFFFF;
-
 // Stores every field of image into the record buffer, in descriptor order;
 // the first failing field ends it.
 StatusCode StoreImage(TableFile* table, const uint8_t* image) {

@@ -72,6 +72,8 @@ constexpr uint8_t kVersionMemoBit = 0x08;
 // Either of the low two bits must be set for a version the engine reads.
 constexpr uint8_t kVersionReadMask = 0x03;
 constexpr int32_t kYearBase = 1900;
+// Files stay below 2^31 bytes: the file layer's offsets are signed 32-bit.
+constexpr uint64_t kFileSizeLimit = 0x7FFFFFFF;
 
 // ---- Field descriptors ------------------------------------------------------
 constexpr uint32_t kDescriptorSize = 32;

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "platform/platform.h"
+#include "tools/xdb/code_page.h"
 #include "tools/xdb/tool.h"
 
 namespace xdb::tool {
@@ -42,7 +43,9 @@ std::string Utf16ToUtf8(const char16_t* text) {
 
 std::u16string EngineName(const std::string& name) {
   Platform& platform = PlatformGet();
-  uint32_t code_page = platform.AnsiCodePage();
+  // The command line comes in UTF-8 on every system (on Windows the program
+  // converts it from UTF-16).
+  const uint32_t code_page = kCodePageUtf8;
   int units = platform.AnsiToWide(code_page, name.c_str(), nullptr, 0);
   if (units <= 0) return std::u16string();
   std::u16string wide(static_cast<size_t>(units), u'\0');

@@ -151,8 +151,7 @@ int UsageError(Context& context, const std::string& message);
 
 // UTF-16 (as the message table and the engine's names use) to UTF-8.
 std::string Utf16ToUtf8(const char16_t* text);
-// A file name of the command line in the engine's UTF-16 form, converted
-// through the ANSI code page as the driver converts its host's names. Empty
+// A file name of the command line (UTF-8) in the engine's UTF-16 form. Empty
 // when the name does not convert.
 std::u16string EngineName(const std::string& name);
 

@@ -3,7 +3,8 @@
 // create), byte-range locks become open-file-description locks, and
 // positions stay within the signed 32 bits of the real target. Each file's
 // position is kept here and reads and writes are positioned, so that a seek
-// costs no system call.
+// costs no system call; so is the size of a file opened without sharing,
+// which only this handle can change.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -23,6 +24,7 @@ namespace xdb {
 namespace {
 
 constexpr int64_t kPositionMax = INT32_MAX;
+constexpr int64_t kSizeUnknown = -1;
 
 struct LockedRange {
   uint32_t offset;
@@ -39,6 +41,9 @@ struct OpenFile {
   bool others_may_lock = false;
   // Where the next read or write begins.
   int64_t position = 0;
+  // The size of a regular file, kept once learnt when no other handle can
+  // hold the file (others_may_lock is false); kSizeUnknown otherwise.
+  int64_t size = kSizeUnknown;
   std::vector<LockedRange> locks;
 };
 
@@ -68,6 +73,7 @@ bool Register(int fd, bool read_only, bool others_may_lock) {
   entry.read_only = read_only;
   entry.others_may_lock = others_may_lock;
   entry.position = 0;
+  entry.size = kSizeUnknown;
   entry.locks.clear();
   return true;
 }
@@ -247,9 +253,13 @@ bool PosixPlatform::FileSeek(FileHandle file, int32_t distance, SeekFrom from,
   if (from == SeekFrom::kCurrent) {
     base = entry->position;
   } else if (from == SeekFrom::kEnd) {
-    struct stat info;
-    if (fstat(static_cast<int>(file), &info) != 0) return false;
-    base = info.st_size;
+    base = entry->size;
+    if (base == kSizeUnknown) {
+      struct stat info;
+      if (fstat(static_cast<int>(file), &info) != 0) return false;
+      base = info.st_size;
+      if (!entry->others_may_lock && S_ISREG(info.st_mode)) entry->size = base;
+    }
   }
   const int64_t target = base + distance;
   if (target < 0 || target > kPositionMax) return false;
@@ -311,6 +321,11 @@ bool PosixPlatform::FileWrite(FileHandle file, const void* buffer,
     total += static_cast<uint32_t>(moved);
   }
   entry->position += total;
+  if (total != count) {
+    entry->size = kSizeUnknown;
+  } else if (entry->size != kSizeUnknown && entry->position > entry->size) {
+    entry->size = entry->position;
+  }
   if (done != nullptr) *done = total;
   return total == count;
 }
@@ -323,10 +338,12 @@ bool PosixPlatform::FileFlush(FileHandle file) {
 }
 
 bool PosixPlatform::FileSetEnd(FileHandle file) {
-  const OpenFile* entry = Lookup(file);
+  OpenFile* entry = Lookup(file);
   if (entry == nullptr || entry->read_only) return false;
-  return ftruncate(static_cast<int>(file),
-                   static_cast<off_t>(entry->position)) == 0;
+  const bool ok = ftruncate(static_cast<int>(file),
+                            static_cast<off_t>(entry->position)) == 0;
+  entry->size = ok && !entry->others_may_lock ? entry->position : kSizeUnknown;
+  return ok;
 }
 
 // As LockFile: exclusive, refused when it overlaps any lock held, even one of

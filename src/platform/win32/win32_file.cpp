@@ -1,8 +1,12 @@
 // Files of the Windows target: CreateFileW, ReadFile, WriteFile,
-// SetFilePointer, SetEndOfFile, FlushFileBuffers, CloseHandle, LockFile and
-// UnlockFile. The position of each file opened here is kept here and reads
-// and writes name their offset, so that a seek from the start or the
-// current position costs no call of the system.
+// SetFilePointer, GetFileSizeEx, SetEndOfFile, FlushFileBuffers,
+// CloseHandle, LockFile and UnlockFile. The position of each file opened
+// here is kept here, so that a seek from the start or the current position
+// costs no call of the system. Reads and writes are plain ones from the
+// system's file pointer, which is moved only when it is not already where
+// the kept position says: a positioned (OVERLAPPED) transfer would post a
+// completion for every call, which some systems carry out as a round trip
+// to another process.
 #include <cstdint>
 #include <new>
 #include <unordered_map>
@@ -14,6 +18,7 @@ namespace xdb {
 namespace {
 
 constexpr DWORD kPositionMax = 0x7FFFFFFF;
+constexpr int64_t kUnknown = -1;
 
 HANDLE ToHandle(FileHandle file) { return reinterpret_cast<HANDLE>(file); }
 
@@ -21,26 +26,55 @@ HANDLE ToHandle(FileHandle file) { return reinterpret_cast<HANDLE>(file); }
 // which no file call may reach.
 bool Usable(FileHandle file) { return file != kInvalidFile && file != 0; }
 
-// The positions of the files opened here.
-std::unordered_map<FileHandle, uint32_t>& Positions() {
-  static auto* positions = new std::unordered_map<FileHandle, uint32_t>();
-  return *positions;
+// What is kept of each file opened here.
+struct OpenFile {
+  // Where the next read or write begins.
+  uint32_t position = 0;
+  // Where the system's file pointer is, kUnknown when a failed call may
+  // have left it anywhere.
+  int64_t pointer = 0;
+  // Opened without sharing: no other handle can change the file, so its
+  // size, once learnt, is kept here (kUnknown until then).
+  bool exclusive = false;
+  int64_t size = kUnknown;
+};
+
+std::unordered_map<FileHandle, OpenFile>& OpenFiles() {
+  static auto* files = new std::unordered_map<FileHandle, OpenFile>();
+  return *files;
 }
 
-uint32_t* PositionOf(FileHandle file) {
-  auto found = Positions().find(file);
-  return found == Positions().end() ? nullptr : &found->second;
+OpenFile* Lookup(FileHandle file) {
+  auto found = OpenFiles().find(file);
+  return found == OpenFiles().end() ? nullptr : &found->second;
 }
 
-// Keeps the new file's position; a file that cannot be kept is closed.
-bool Track(FileHandle* file) {
+// Keeps the new file's state; a file that cannot be kept is closed.
+bool Track(FileHandle* file, bool exclusive) {
   try {
-    Positions()[*file] = 0;
+    OpenFile& entry = OpenFiles()[*file];
+    entry = OpenFile();
+    entry.exclusive = exclusive;
   } catch (const std::bad_alloc&) {
     CloseHandle(reinterpret_cast<HANDLE>(*file));
     *file = kInvalidFile;
     return false;
   }
+  return true;
+}
+
+// Puts the system's file pointer at the kept position unless it is there.
+bool PointerToPosition(HANDLE handle, OpenFile* entry) {
+  if (entry->pointer == entry->position) return true;
+  LONG high = 0;
+  SetLastError(NO_ERROR);
+  const DWORD low = SetFilePointer(
+      handle, static_cast<LONG>(entry->position), &high, FILE_BEGIN);
+  if (low == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR) {
+    entry->pointer = kUnknown;
+    return false;
+  }
+  entry->pointer = entry->position;
   return true;
 }
 
@@ -94,21 +128,22 @@ bool Win32Platform::FileOpen(const char16_t* name, bool read_only,
   const DWORD access =
       read_only ? GENERIC_READ : (GENERIC_READ | GENERIC_WRITE);
   const DWORD share = shared ? (FILE_SHARE_READ | FILE_SHARE_WRITE) : 0;
-  return CreateWith(name, access, share, OPEN_EXISTING, file) && Track(file);
+  return CreateWith(name, access, share, OPEN_EXISTING, file) &&
+         Track(file, !shared);
 }
 
 bool Win32Platform::FileCreate(const char16_t* name, FileHandle* file) {
   return CreateWith(name, GENERIC_READ | GENERIC_WRITE,
                     FILE_SHARE_READ | FILE_SHARE_WRITE, CREATE_ALWAYS,
                     file) &&
-         Track(file);
+         Track(file, false);
 }
 
 FileFailure Win32Platform::FileLastFailure() { return g_last_failure; }
 
 bool Win32Platform::FileClose(FileHandle file) {
   if (!Usable(file)) return false;
-  Positions().erase(file);
+  OpenFiles().erase(file);
   return CloseHandle(ToHandle(file)) != 0;
 }
 
@@ -118,20 +153,24 @@ bool Win32Platform::FileSeek(FileHandle file, int32_t distance, SeekFrom from,
                              uint32_t* position) {
   if (!Usable(file)) return false;
   HANDLE handle = ToHandle(file);
-  uint32_t* kept = PositionOf(file);
-  if (kept != nullptr) {
+  OpenFile* entry = Lookup(file);
+  if (entry != nullptr) {
     int64_t base = 0;
     if (from == SeekFrom::kCurrent) {
-      base = *kept;
+      base = entry->position;
     } else if (from == SeekFrom::kEnd) {
-      DWORD size = 0;
-      if (!MovePointer(handle, 0, FILE_END, &size)) return false;
-      base = size;
+      base = entry->size;
+      if (base == kUnknown) {
+        LARGE_INTEGER size;
+        if (GetFileSizeEx(handle, &size) == 0) return false;
+        base = size.QuadPart;
+        if (entry->exclusive) entry->size = base;
+      }
     }
     const int64_t target = base + distance;
     if (target < 0 || target > kPositionMax) return false;
-    *kept = static_cast<uint32_t>(target);
-    if (position != nullptr) *position = *kept;
+    entry->position = static_cast<uint32_t>(target);
+    if (position != nullptr) *position = entry->position;
     return true;
   }
   DWORD method = FILE_BEGIN;
@@ -155,21 +194,15 @@ bool Win32Platform::FileRead(FileHandle file, void* buffer, uint32_t count,
                              uint32_t* done) {
   if (done != nullptr) *done = 0;
   if (!Usable(file) || (buffer == nullptr && count > 0)) return false;
+  HANDLE handle = ToHandle(file);
+  OpenFile* entry = Lookup(file);
+  if (entry != nullptr && !PointerToPosition(handle, entry)) return false;
   DWORD moved = 0;
-  uint32_t* kept = PositionOf(file);
-  if (kept == nullptr) {
-    const bool ok =
-        ReadFile(ToHandle(file), buffer, count, &moved, nullptr) != 0;
-    if (done != nullptr) *done = moved;
-    return ok;
+  const bool ok = ReadFile(handle, buffer, count, &moved, nullptr) != 0;
+  if (entry != nullptr) {
+    entry->position += moved;
+    entry->pointer = ok ? int64_t{entry->position} : kUnknown;
   }
-  OVERLAPPED at = {};
-  at.Offset = *kept;
-  bool ok = ReadFile(ToHandle(file), buffer, count, &moved, &at) != 0;
-  // A positioned read at or past the end reports the end as a failure; a
-  // plain read reports it as nothing read.
-  if (!ok && GetLastError() == ERROR_HANDLE_EOF) ok = true;
-  *kept += moved;
   if (done != nullptr) *done = moved;
   return ok;
 }
@@ -178,13 +211,20 @@ bool Win32Platform::FileWrite(FileHandle file, const void* buffer,
                               uint32_t count, uint32_t* done) {
   if (done != nullptr) *done = 0;
   if (!Usable(file) || (buffer == nullptr && count > 0)) return false;
+  HANDLE handle = ToHandle(file);
+  OpenFile* entry = Lookup(file);
+  if (entry != nullptr && !PointerToPosition(handle, entry)) return false;
   DWORD moved = 0;
-  uint32_t* kept = PositionOf(file);
-  OVERLAPPED at = {};
-  if (kept != nullptr) at.Offset = *kept;
-  const bool ok = WriteFile(ToHandle(file), buffer, count, &moved,
-                            kept != nullptr ? &at : nullptr) != 0;
-  if (kept != nullptr) *kept += moved;
+  const bool ok = WriteFile(handle, buffer, count, &moved, nullptr) != 0;
+  if (entry != nullptr) {
+    entry->position += moved;
+    entry->pointer = ok ? int64_t{entry->position} : kUnknown;
+    if (!ok) {
+      entry->size = kUnknown;
+    } else if (entry->size != kUnknown && entry->position > entry->size) {
+      entry->size = entry->position;
+    }
+  }
   if (done != nullptr) *done = moved;
   return ok;
 }
@@ -195,16 +235,15 @@ bool Win32Platform::FileFlush(FileHandle file) {
 
 bool Win32Platform::FileSetEnd(FileHandle file) {
   if (!Usable(file)) return false;
+  HANDLE handle = ToHandle(file);
   // The end goes where the kept position is: the system's pointer is put
   // there first.
-  const uint32_t* kept = PositionOf(file);
-  DWORD unused = 0;
-  if (kept != nullptr &&
-      !MovePointer(ToHandle(file), static_cast<LONG>(*kept), FILE_BEGIN,
-                   &unused)) {
-    return false;
-  }
-  return SetEndOfFile(ToHandle(file)) != 0;
+  OpenFile* entry = Lookup(file);
+  if (entry == nullptr) return SetEndOfFile(handle) != 0;
+  if (!PointerToPosition(handle, entry)) return false;
+  const bool ok = SetEndOfFile(handle) != 0;
+  entry->size = ok && entry->exclusive ? int64_t{entry->position} : kUnknown;
+  return ok;
 }
 
 bool Win32Platform::FileLock(FileHandle file, uint32_t offset,
