@@ -98,6 +98,22 @@ bool IsStoredNumber(std::string_view text) {
   return i == text.size();
 }
 
+// The common form of a stored number, which is both a stored number and a
+// JSON number: -?(0|[1-9][0-9]*)(.[0-9]+)?
+bool IsPlainNumber(std::string_view text) {
+  size_t i = 0;
+  if (i < text.size() && text[i] == '-') ++i;
+  const size_t first = i;
+  while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+  const size_t whole = i - first;
+  if (whole == 0 || (whole > 1 && text[first] == '0')) return false;
+  if (i == text.size()) return true;
+  if (text[i] != '.') return false;
+  const size_t point = ++i;
+  while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+  return i > point && i == text.size();
+}
+
 // Text without the blanks (spaces and tabs) around it, as Trim gives it.
 std::string_view TrimView(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
@@ -172,6 +188,10 @@ bool Table::MemoBytes(size_t f, std::string* bytes) {
       return false;
     }
   } else {
+    // A blank field names no memo: the engine reads it as block 0.
+    const std::string_view stored(
+        reinterpret_cast<const char*>(record_ + field.offset), field.width);
+    if (!stored.empty() && AllSpaces(stored)) return true;
     int32_t number = 0;
     StatusCode status = DbfFieldGet(handle_, static_cast<uint16_t>(f), &number);
     if (status == kFieldEmpty) status = SysStatusSet(kOk);
@@ -324,7 +344,8 @@ bool Table::View(size_t f, CellView* view) {
       // text takes the way of Value.
       if (!stored.empty() && AllSpaces(stored)) return true;
       const std::string_view text = TrimView(stored);
-      if (IsStoredNumber(text) && IsJsonNumber(text)) {
+      if (IsPlainNumber(text) ||
+          (IsStoredNumber(text) && IsJsonNumber(text))) {
         view->kind = CellKind::kNumber;
         view->text = text;
         return true;

@@ -32,18 +32,21 @@ class RecordPrinter {
     writer_->Begin(columns);
   }
 
+  // Each value goes from the record buffer to the writer, as list does.
   bool Print(uint32_t record, bool aligned) {
     bool deleted = false;
     if (!table_.Read(record, &deleted)) return false;
-    std::vector<Cell> cells;
-    cells.push_back({CellKind::kNumber, std::to_string(record)});
+    number_ = std::to_string(record);
+    writer_->BeginRow();
+    writer_->Value(CellView(CellKind::kNumber, number_));
+    CellView value;
     for (size_t f = 0; f < table_.fields().size(); ++f) {
-      Cell cell;
-      if (!table_.Value(f, &cell)) cell = Cell();
-      cells.push_back(std::move(cell));
+      if (!table_.View(f, &value)) value = CellView();
+      writer_->Value(value);
     }
-    cells.push_back(DeletedCell(deleted, aligned));
-    writer_->Row(cells);
+    const Cell mark = DeletedCell(deleted, aligned);
+    writer_->Value(CellView(mark));
+    writer_->EndRow();
     return true;
   }
 
@@ -52,6 +55,7 @@ class RecordPrinter {
  private:
   Table& table_;
   std::unique_ptr<RowWriter> writer_;
+  std::string number_;
 };
 
 // Opens the table and its index file and, when asked, the tag.

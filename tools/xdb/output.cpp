@@ -276,7 +276,11 @@ void AppendCsvField(std::string* out, std::string_view text) {
   size_t special = 0;
   while (special < text.size()) {
     const char c = text[special];
-    if (c == ',' || c == '"' || c == '\r' || c == '\n') break;
+    // Every byte above ',' (letters, digits, points, signs) needs no quotes.
+    if (static_cast<unsigned char>(c) <= ',' &&
+        (c == ',' || c == '"' || c == '\r' || c == '\n')) {
+      break;
+    }
     ++special;
   }
   if (special == text.size()) {
