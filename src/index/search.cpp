@@ -199,6 +199,13 @@ int32_t OrderAdjust(int32_t c, int32_t mode, bool descending) {
   return 0;
 }
 
+// The bytes of a character key before its first zero byte, at most length.
+size_t KeyTextLength(const uint8_t* key, size_t length) {
+  const void* zero = std::memchr(key, 0, length);
+  return zero != nullptr ? static_cast<size_t>(static_cast<const uint8_t*>(zero) - key)
+                         : length;
+}
+
 // What the tree search looks for.
 struct SearchKey {
   const uint8_t* bytes;
@@ -319,10 +326,10 @@ StatusCode MdxPageKeys(const uint8_t* page, int32_t* count) {
 }
 
 void MdxKeyPad(uint8_t* key, const IndexTag& tag) {
-  if (tag.key_type != kKeyCharacter) return;
-  int32_t i = 0;
-  while (i < tag.key_length && key[i] != 0) ++i;
-  for (; i < tag.key_length; ++i) key[i] = ' ';
+  if (tag.key_type != kKeyCharacter || tag.key_length <= 0) return;
+  const size_t length = static_cast<size_t>(tag.key_length);
+  const size_t text = KeyTextLength(key, length);
+  std::memset(key + text, ' ', length - text);
 }
 
 void MdxEntryCopyOut(uint8_t* key, uint32_t* record) {
@@ -415,8 +422,8 @@ StatusCode MdxTreeSearch(uint8_t* key, uint32_t* record, int32_t mode) {
   uint8_t search[kMdxKeyBufferSize] = {};
   int32_t length = tag.key_length;
   if (tag.key_type == kKeyCharacter) {
-    int32_t given = 0;
-    while (given < tag.key_length && key[given] != 0) ++given;
+    const int32_t given = static_cast<int32_t>(KeyTextLength(
+        key, static_cast<size_t>(tag.key_length > 0 ? tag.key_length : 0)));
     std::memcpy(search, key, static_cast<size_t>(given));
     if (mode == kMdxSeekExact) {
       MdxKeyPad(search, tag);
