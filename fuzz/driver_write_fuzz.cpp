@@ -12,10 +12,17 @@
 // those files' bytes, damaged or not; the script runs over them and only a
 // crash, a sanitizer report, a hang, a write outside the host's slots, an
 // undefined status or a leak stops the run. The script follows either way.
+//
+// With DRIVER_FUZZ_DISK set to a directory (best on a memory file system),
+// the files live there and the engine runs over the system's own platform,
+// so that its file access (positioned reads, the sizes it keeps, the mapped
+// read window) is fuzzed too.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 #include <string>
@@ -31,9 +38,10 @@
 namespace xdb::fuzz {
 namespace {
 
-const char kTable[] = "wfuzz.dbf";
-const char kMemo[] = "wfuzz.dbt";
-const char kIndex[] = "wfuzz.mdx";
+// The files' names: plain in memory, under the directory on disk.
+std::string g_table = "wfuzz.dbf";
+std::string g_memo = "wfuzz.dbt";
+std::string g_index = "wfuzz.mdx";
 
 constexpr uint32_t kGuard = 8;
 constexpr uint8_t kGuardByte = 0xA5;
@@ -198,7 +206,7 @@ class Host {
 
   bool Open() {
     StatusCode status = Defined("open", XDBOpenForWriteAndRead(
-        kTable, with_memo_ ? kMemo : nullptr, kIndex, "NAME", &table_, &memo_,
+        g_table.c_str(), with_memo_ ? g_memo.c_str() : nullptr, g_index.c_str(), "NAME", &table_, &memo_,
         &index_, &tags_[0], -1, 0));
     if (status < 0) {
       if (modelled_) Fail("open", status);
@@ -640,9 +648,12 @@ class Host {
 
 // With DRIVER_FUZZ_KEEP set, the files as the run left them are written to
 // the working directory.
+bool OnDisk();
+
 void Keep() {
-  if (std::getenv("DRIVER_FUZZ_KEEP") == nullptr) return;
-  for (const char* name : {kTable, kMemo, kIndex}) {
+  if (std::getenv("DRIVER_FUZZ_KEEP") == nullptr || OnDisk()) return;
+  for (const std::string& path : {g_table, g_memo, g_index}) {
+    const char* name = path.c_str();
     std::vector<uint8_t> bytes;
     if (!Engine().Get(Wide(name), &bytes)) continue;
     FILE* out = std::fopen(name, "wb");
@@ -650,6 +661,33 @@ void Keep() {
     std::fwrite(bytes.data(), 1, bytes.size(), out);
     std::fclose(out);
   }
+}
+
+// The disk mode: the working directory becomes the one named, and the
+// system's platform takes over from the memory one.
+bool OnDisk() {
+  static const bool disk = [] {
+    const char* dir = std::getenv("DRIVER_FUZZ_DISK");
+    if (dir == nullptr) return false;
+    std::filesystem::create_directories(dir);
+    const std::string base = std::filesystem::absolute(dir).string() + "/";
+    g_table = base + g_table;
+    g_memo = base + g_memo;
+    g_index = base + g_index;
+    PlatformSet(&PlatformNative());
+    return true;
+  }();
+  return disk;
+}
+
+void PutFile(const char* name, const uint8_t* data, size_t size) {
+  if (!OnDisk()) {
+    Engine().Put(Wide(name), data, size);
+    return;
+  }
+  std::ofstream out(name, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+  if (!out) Fail("cannot write a file");
 }
 
 // New files as a host creates them: five fields, tags on NAME and AMOUNT.
@@ -665,7 +703,7 @@ void CreateFiles() {
   TagDef by_name{"NAME", static_cast<int32_t>(kNameWidth), 1, name_key};
   TagDef by_amount{"AMOUNT", 9, 1, amount_key};
   TagDef* tags[] = {&by_name, &by_amount};
-  StatusCode status = XDBCreateTableNIndex(kTable, 5, fields, nullptr, 2, tags, 1);
+  StatusCode status = XDBCreateTableNIndex(g_table.c_str(), 5, fields, nullptr, 2, tags, 1);
   if (status != kOk) Fail("create", status);
 }
 
@@ -675,6 +713,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   MemoryPlatform& platform = Engine();
   DriverStart();
   EngineBaseline();
+  const bool disk = OnDisk();
   if (size < 1) return 0;
   const bool modelled = (data[0] & 1) != 0;
   bool with_memo = true;
@@ -690,10 +729,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     rest -= 6;
     with_memo = sizes[1] != 0xFFFF;
     if (!with_memo) sizes[1] = 0;
-    const char* names[3] = {kTable, kMemo, kIndex};
+    const std::string* names[3] = {&g_table, &g_memo, &g_index};
     for (int i = 0; i < 3; ++i) {
       const size_t n = std::min(sizes[i], rest);
-      platform.Put(Wide(names[i]), at, n);
+      PutFile(names[i]->c_str(), at, n);
       at += n;
       rest -= n;
     }
@@ -701,7 +740,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Script script(at, rest);
   Host(script, modelled).Go(with_memo);
   Keep();
-  if (SysSlotsInUse() != 0 || platform.OpenCount() != 0 ||
+  if (SysSlotsInUse() != 0 || (!disk && platform.OpenCount() != 0) ||
       SysAllocOutstanding() - DriverScratchBlocks() != EngineBaseline()) {
     Fail("left slots, files or blocks", SysSlotsInUse(),
          SysAllocOutstanding() - DriverScratchBlocks() - EngineBaseline());
