@@ -75,7 +75,7 @@ BENCH_SIZES ?= 100000,1000000
 BENCH_RUNS ?= 5
 comma := ,
 
-.PHONY: bench
+.PHONY: bench bench-win32
 bench: deps
 	cmake --preset native >/dev/null
 	cmake --build --preset native --target xdb_bench xdb_tool -j $(JOBS)
@@ -83,3 +83,8 @@ bench: deps
 	bench/tool-bench build/native build/bench-work --runs $(BENCH_RUNS) $(subst $(comma), ,$(BENCH_SIZES))
 	build/native/xdb_bench --sizes "$(BENCH_SIZES)" --runs $(BENCH_RUNS) \
 	  --dir build/bench-work --results bench/results --label native
+
+# The same benchmark for 32-bit Windows, run under wine beside SQLite built
+# for Windows from its amalgamation (fetched with npm: Debian has none).
+bench-win32: deps
+	scripts/bench-win32 "$(BENCH_SIZES)" $(BENCH_RUNS)

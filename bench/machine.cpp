@@ -9,6 +9,11 @@
 #include <sstream>
 #include <vector>
 
+#ifdef _WIN32
+#include <windows.h>
+#include <psapi.h>
+#endif
+
 #include "bench/rows.h"
 
 namespace xdb::bench {
@@ -70,6 +75,16 @@ double RandomRead(const std::string& path) {
   return times[times.size() / 2];
 }
 
+#ifdef _WIN32
+uint64_t PeakMemoryKib() {
+  PROCESS_MEMORY_COUNTERS counters{};
+  counters.cb = sizeof counters;
+  if (!GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters)) {
+    return 0;
+  }
+  return counters.PeakWorkingSetSize / 1024;
+}
+#else
 uint64_t PeakMemoryKib() {
   std::ifstream status("/proc/self/status");
   std::string line;
@@ -83,5 +98,6 @@ uint64_t PeakMemoryKib() {
   }
   return 0;
 }
+#endif
 
 }  // namespace xdb::bench

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -144,6 +145,11 @@ double MeasurePeak(const Options& options, const std::string& engine,
   std::string command = "\"" + options.self + "\" --peak " + engine + " " +
                         std::to_string(rows) + " --dir \"" + options.dir +
                         "\" > \"" + out + "\"";
+#ifdef _WIN32
+  // cmd.exe takes off the first and the last quote of a line that holds
+  // more than two: one more pair keeps the program's own.
+  command = "\"" + command + "\"";
+#endif
   if (std::system(command.c_str()) != 0) return -1;
   std::ifstream in(out);
   uint64_t kib = 0;
@@ -153,7 +159,8 @@ double MeasurePeak(const Options& options, const std::string& engine,
 
 int PeakChild(const Options& options) {
   std::string dir = EngineDir(options, options.peak_engine, options.peak_rows);
-  std::system(("mkdir -p \"" + dir + "\"").c_str());
+  std::error_code ignored;
+  std::filesystem::create_directories(dir, ignored);
   std::unique_ptr<Side> side = MakeSide(options.peak_engine, dir);
   for (int w = 0; w < kWorkloadCount; ++w) {
     if (options.only != 0 && w + 1 != options.only) continue;
@@ -173,7 +180,8 @@ SizeResult RunSize(const Options& options, uint64_t rows) {
   std::map<std::string, std::unique_ptr<Side>> sides;
   for (const std::string& engine : engines) {
     std::string dir = EngineDir(options, engine, rows);
-    std::system(("mkdir -p \"" + dir + "\"").c_str());
+    std::error_code ignored;
+    std::filesystem::create_directories(dir, ignored);
     sides[engine] = MakeSide(engine, dir);
   }
   Checksum expected = ExpectedTable(rows);

@@ -31,7 +31,7 @@ StatusCode Walk(int32_t table, int32_t tag, int32_t mode, bool restart,
                               : MdxKeyNext(tag, key, record);
   if (status != kOk) return status;
   TagInfo info{};
-  status = MdxTagInfo(tag, &info);
+  status = MdxTagKeyForm(tag, &info);
   if (status != kOk) return status;
   KeyPartsDecode(info, key, parts, area);
   if (mode == kModeWalkByRecord) {
@@ -88,7 +88,7 @@ extern "C" XDB_API StatusCode XDB_CALL XDBReadOrSearchRecordByKey(
     *keyFound = 1;
   } else {
     TagInfo info{};
-    status = MdxTagInfo(*tagHandle, &info);
+    status = MdxTagKeyForm(*tagHandle, &info);
     if (!IsFailure(status)) {
       const bool whole = (mode & ~kMdxSeekContinue) == kMdxSeekExact;
       status = KeyPartsAssemble(info, keyDescription, area, whole, key);

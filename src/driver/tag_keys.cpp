@@ -11,7 +11,7 @@ namespace {
 // The key length and kind of an open tag; false when it is none.
 bool TagShape(int32_t tag, int32_t* length, bool* character, bool* unique) {
   TagInfo info;
-  if (MdxTagInfo(tag, &info) < 0) return false;
+  if (MdxTagKeyForm(tag, &info) < 0) return false;
   *length = info.key_length;
   *character = info.key_type == 'C';
   *unique = (info.options & kMdxUnique) != 0;

@@ -300,6 +300,9 @@ struct TagInfo {
   char expression[kTagInfoExpressionSize];  // cut to 100 bytes
 };
 StatusCode MdxTagInfo(int32_t tag, TagInfo* info);
+// Fills only the key type, key length, options and descending flag of *info,
+// as MdxTagInfo gives them: for callers that walk or build keys per call.
+StatusCode MdxTagKeyForm(int32_t tag, TagInfo* info);
 // True when tag names a tag open on an open index file. Selects nothing,
 // stores no status and traces nothing: for callers that look for the open
 // tags of a file slot by slot.

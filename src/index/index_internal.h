@@ -34,7 +34,9 @@ struct IndexState {
   int32_t tag_slot;     // its slot, 0 when none
   PageView views[kMdxViews];
 };
-IndexState& MdxState();
+// The one IndexState (zero-filled before any code runs).
+extern IndexState g_mdx_state;
+inline IndexState& MdxState() { return g_mdx_state; }
 
 // Internal results of the tree search and stepping; they never reach a
 // caller of MdxKeySeek or MdxKeySkip.

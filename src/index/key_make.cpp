@@ -36,10 +36,15 @@ StatusCode KeyFromValue(ExprValue* value, const IndexTag& tag) {
       StatusCode status = BlockGrow(value, size);
       if (IsFailure(status)) return status;
       // The text ends at its zero byte; blanks fill it to the key length.
-      uint32_t i = 0;
-      while (i < value->length && value->block[i] != 0) ++i;
-      for (; i < static_cast<uint32_t>(tag.key_length); ++i) {
-        value->block[i] = ' ';
+      const void* zero = std::memchr(value->block, 0, value->length);
+      const uint32_t text =
+          zero != nullptr
+              ? static_cast<uint32_t>(static_cast<const uint8_t*>(zero) -
+                                      value->block)
+              : value->length;
+      const uint32_t key_length = static_cast<uint32_t>(tag.key_length);
+      if (text < key_length) {
+        std::memset(value->block + text, ' ', key_length - text);
       }
       return kOk;
     }

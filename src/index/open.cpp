@@ -148,10 +148,7 @@ StatusCode CacheWriteAll(IndexFile* index) {
 
 }  // namespace
 
-IndexState& MdxState() {
-  static IndexState state;
-  return state;
-}
+IndexState g_mdx_state;
 
 StatusCode MdxSelectFile(int32_t handle) {
   IndexState& state = MdxState();

@@ -62,6 +62,16 @@ bool PageInFile(const IndexFile& index, uint32_t page) {
   return page >= kMdxFirstPageBlock && page < index.next_block;
 }
 
+// Shows cache entry k (one the file has) in view k.
+void ViewShow(IndexState& state, int32_t k) {
+  PageBuffer& entry = state.file->cache[k];
+  PageView& view = state.views[k];
+  view.page = entry.page;
+  view.item_offsets = state.tag != nullptr ? state.tag->item_offsets : nullptr;
+  view.buffer = entry.buffer;
+  view.state = &entry.state;
+}
+
 }  // namespace
 
 StatusCode MdxCacheAlloc() {
@@ -103,12 +113,12 @@ StatusCode PageFetch(uint32_t page, bool past_end) {
   if (!PageInFile(*index, page)) {
     return SysFail(kModule, __LINE__, kFilePointerRepositionFailed);
   }
-  uint32_t offset = 0;
-  StatusCode status = MdxBlockOffset(page, PageBytes(*index), &offset);
-  if (IsFailure(status)) return SysFail(kModule, __LINE__, status);
-
   int32_t found = EntryFind(*index, page);
   if (found < 0) {
+    // A cached page was in reach of the file's offsets when it was read.
+    uint32_t offset = 0;
+    StatusCode status = MdxBlockOffset(page, PageBytes(*index), &offset);
+    if (IsFailure(status)) return SysFail(kModule, __LINE__, status);
     const bool free_entry = index->buffers_in_use < index->buffers_allocated;
     const int32_t victim =
         free_entry ? index->buffers_in_use : index->buffers_allocated - 1;
@@ -139,8 +149,8 @@ StatusCode PageFetch(uint32_t page, bool past_end) {
     ++index->buffers_in_use;
     found = slot;
   }
-  EntryMove(index->cache, found, 0);
-  MdxPageView(0);
+  if (found > 0) EntryMove(index->cache, found, 0);
+  ViewShow(state, 0);
   return SysStatusSet(kOk);
 }
 
@@ -153,17 +163,12 @@ StatusCode MdxPageGetPastEnd(uint32_t page) { return PageFetch(page, true); }
 void MdxPageView(int16_t k) {
   IndexState& state = MdxState();
   if (k < 0 || k >= kMdxViews) return;
-  PageView& view = state.views[k];
   IndexFile* index = state.file;
   if (index == nullptr || k >= index->buffers_allocated) {
-    view = PageView{};
+    state.views[k] = PageView{};
     return;
   }
-  PageBuffer& entry = index->cache[k];
-  view.page = entry.page;
-  view.item_offsets = state.tag != nullptr ? state.tag->item_offsets : nullptr;
-  view.buffer = entry.buffer;
-  view.state = &entry.state;
+  ViewShow(state, k);
 }
 
 StatusCode MdxPagePut(uint32_t page) {

@@ -199,6 +199,13 @@ int32_t OrderAdjust(int32_t c, int32_t mode, bool descending) {
   return 0;
 }
 
+// The bytes of a character key before its first zero byte, at most length.
+size_t KeyTextLength(const uint8_t* key, size_t length) {
+  const void* zero = std::memchr(key, 0, length);
+  return zero != nullptr ? static_cast<size_t>(static_cast<const uint8_t*>(zero) - key)
+                         : length;
+}
+
 // What the tree search looks for.
 struct SearchKey {
   const uint8_t* bytes;
@@ -207,7 +214,22 @@ struct SearchKey {
   int32_t mode;
   bool descending;
   bool plain;          // ascending character tag, length above 0
+  uint64_t lead;       // LeadingBytes of a plain key of kLeadBytes or more
 };
+
+constexpr int32_t kLeadBytes = 8;
+
+// The first eight bytes of a key as one number that orders as they do.
+uint64_t LeadingBytes(const uint8_t* key) {
+  uint64_t value = 0;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  std::memcpy(&value, key, sizeof value);
+  value = __builtin_bswap64(value);
+#else
+  for (int32_t k = 0; k < kLeadBytes; ++k) value = (value << 8) | key[k];
+#endif
+  return value;
+}
 
 // The outcome c of an item whose key compares equal (c = 0 before).
 int32_t EqualItem(const SearchKey& wanted, bool leaf, const uint8_t* item) {
@@ -234,9 +256,21 @@ int32_t ItemScan(const SearchKey& wanted, bool leaf, int32_t count,
   int32_t c = 0;
   for (;;) {
     if (wanted.plain) {
-      // Bytes compared as they are, in ascending order.
-      c = std::memcmp(wanted.bytes, ItemKey(item),
-                      static_cast<size_t>(wanted.length));
+      // Bytes compared as they are, in ascending order: most keys differ
+      // within their first eight.
+      const uint8_t* item_key = ItemKey(item);
+      if (wanted.length >= kLeadBytes) {
+        const uint64_t lead = LeadingBytes(item_key);
+        c = wanted.lead < lead   ? -1
+            : wanted.lead > lead ? 1
+                                 : std::memcmp(wanted.bytes + kLeadBytes,
+                                               item_key + kLeadBytes,
+                                               static_cast<size_t>(
+                                                   wanted.length - kLeadBytes));
+      } else {
+        c = std::memcmp(wanted.bytes, item_key,
+                        static_cast<size_t>(wanted.length));
+      }
       if (c == 0 && wanted.mode == kMdxSeekGreater) c = 1;
     } else {
       c = OrderAdjust(MdxKeyCompare(wanted.bytes, ItemKey(item), tag.key_type,
@@ -292,10 +326,10 @@ StatusCode MdxPageKeys(const uint8_t* page, int32_t* count) {
 }
 
 void MdxKeyPad(uint8_t* key, const IndexTag& tag) {
-  if (tag.key_type != kKeyCharacter) return;
-  int32_t i = 0;
-  while (i < tag.key_length && key[i] != 0) ++i;
-  for (; i < tag.key_length; ++i) key[i] = ' ';
+  if (tag.key_type != kKeyCharacter || tag.key_length <= 0) return;
+  const size_t length = static_cast<size_t>(tag.key_length);
+  const size_t text = KeyTextLength(key, length);
+  std::memset(key + text, ' ', length - text);
 }
 
 void MdxEntryCopyOut(uint8_t* key, uint32_t* record) {
@@ -388,8 +422,8 @@ StatusCode MdxTreeSearch(uint8_t* key, uint32_t* record, int32_t mode) {
   uint8_t search[kMdxKeyBufferSize] = {};
   int32_t length = tag.key_length;
   if (tag.key_type == kKeyCharacter) {
-    int32_t given = 0;
-    while (given < tag.key_length && key[given] != 0) ++given;
+    const int32_t given = static_cast<int32_t>(KeyTextLength(
+        key, static_cast<size_t>(tag.key_length > 0 ? tag.key_length : 0)));
     std::memcpy(search, key, static_cast<size_t>(given));
     if (mode == kMdxSeekExact) {
       MdxKeyPad(search, tag);
@@ -407,6 +441,7 @@ StatusCode MdxTreeSearch(uint8_t* key, uint32_t* record, int32_t mode) {
   wanted.descending = descending;
   wanted.plain = !descending && length > 0 &&
                  (tag.key_type == kKeyCharacter || tag.key_type == 'C');
+  wanted.lead = length >= kLeadBytes ? LeadingBytes(search) : 0;
 
   tag.level = 0;
   tag.path[0] = PathEntry{tag.root_page, 0};

@@ -319,6 +319,48 @@ TEST_F(IndexSearchTest, TreesOfEveryDepthAgreeWithOneLeaf) {
   }
 }
 
+// Keys of twelve bytes that agree in their first eight and differ after
+// them, and bytes above 0x7F: seeks with every prefix of every key land
+// where the byte-wise order of the padded keys puts them.
+TEST_F(IndexSearchTest, LongKeysOrderByEveryByte) {
+  constexpr uint32_t kLength = 12;
+  std::vector<std::string> keys = {
+      "ABCDEFGH",     "ABCDEFGHA", "ABCDEFGHAB", "ABCDEFGHB",
+      "ABCDEFGH\xC4", "ABCDEFG\xC4", "ABCDEFGI", "\xC4" "BCDEFGHIJK",
+      "ZZZZZZZZZZZZ", "ABCDEFGHZZZZ", "ABCDEFGH!"};
+  for (std::string& key : keys) key.resize(kLength, ' ');
+  std::sort(keys.begin(), keys.end());
+  std::vector<MdxEntry> entries;
+  for (size_t i = 0; i < keys.size(); ++i) {
+    entries.emplace_back(keys[i], static_cast<uint32_t>(i + 1));
+  }
+  const int32_t tag = Tag(entries, kLength, 2, 2);
+  ASSERT_GE(tag, 0);
+  for (const std::string& key : keys) {
+    for (size_t length = 1; length <= kLength; ++length) {
+      const std::string probe = key.substr(0, length);
+      if (probe.back() == ' ') continue;  // the same search as a shorter one
+      for (int32_t mode : {kMdxSeekGreaterOrEqual, kMdxSeekGreater}) {
+        size_t at = 0;
+        while (at < keys.size()) {
+          const int c = std::memcmp(probe.data(), keys[at].data(), length);
+          if (mode == kMdxSeekGreaterOrEqual ? c <= 0 : c < 0) break;
+          ++at;
+        }
+        const Seek seek = SeekKey(tag, probe, mode);
+        const size_t lands = at < keys.size() ? at : keys.size() - 1;
+        EXPECT_EQ(seek.status, at < keys.size() ? kOk : kKeyNotFound)
+            << probe << " mode " << mode;
+        EXPECT_EQ(seek.entry,
+                  testing::EntryText(
+                      reinterpret_cast<const uint8_t*>(keys[lands].data()),
+                      kLength, static_cast<uint32_t>(lands + 1)))
+            << probe << " mode " << mode;
+      }
+    }
+  }
+}
+
 TEST_F(IndexSearchTest, FirstOfEqualKeysAcrossLeaves) {
   std::vector<MdxEntry> entries = {{"A", 1}};
   for (uint32_t r = 2; r <= 10; ++r) entries.emplace_back("B", r);

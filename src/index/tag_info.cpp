@@ -12,15 +12,8 @@ namespace {
 
 constexpr char kModule[] = "C_ALL\\MTINFO";
 
-}  // namespace
-
-StatusCode MdxTagInfo(int32_t tag_handle, TagInfo* info) {
-  if (info == nullptr) return SysFail(kModule, __LINE__, kParameterNull);
-  StatusCode status = MdxSelectTag(tag_handle);
-  if (IsFailure(status)) return status;
-  const IndexTag& tag = *MdxState().tag;
-  std::memset(info, 0, sizeof(*info));
-  std::memcpy(info->name, tag.name, sizeof(tag.name));
+// The key type, key length and options of tag into info.
+void KeyFormOf(const IndexTag& tag, TagInfo* info) {
   if (tag.key_type == kKeyCharacter) {
     info->key_type = 'C';
   } else if (tag.key_type == kKeyNumericN) {
@@ -31,6 +24,26 @@ StatusCode MdxTagInfo(int32_t tag_handle, TagInfo* info) {
   info->key_length = tag.key_length;
   info->options = tag.options & (kMdxUnique | kMdxDescending);
   info->descending = (tag.options & kMdxDescending) ? 1 : 0;
+}
+
+}  // namespace
+
+StatusCode MdxTagKeyForm(int32_t tag_handle, TagInfo* info) {
+  if (info == nullptr) return SysFail(kModule, __LINE__, kParameterNull);
+  StatusCode status = MdxSelectTag(tag_handle);
+  if (IsFailure(status)) return status;
+  KeyFormOf(*MdxState().tag, info);
+  return SysStatusSet(kOk);
+}
+
+StatusCode MdxTagInfo(int32_t tag_handle, TagInfo* info) {
+  if (info == nullptr) return SysFail(kModule, __LINE__, kParameterNull);
+  StatusCode status = MdxSelectTag(tag_handle);
+  if (IsFailure(status)) return status;
+  const IndexTag& tag = *MdxState().tag;
+  std::memset(info, 0, sizeof(*info));
+  std::memcpy(info->name, tag.name, sizeof(tag.name));
+  KeyFormOf(tag, info);
   const size_t length = std::strlen(tag.expression);
   info->expression_length = static_cast<int32_t>(length);
   // A long expression is cut to the field, without its terminator.

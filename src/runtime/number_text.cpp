@@ -59,12 +59,13 @@ Decimal ShortestDecimal(double magnitude) {
 }
 
 // The fixed-point text of a finite value into text (room kFixedRoom);
-// returns its length.
-size_t FixedText(double value, int32_t decimals, char* text) {
+// returns its length. *exact tells whether every shortest digit was kept.
+size_t FixedText(double value, int32_t decimals, char* text, bool* exact) {
   const Decimal decimal = ShortestDecimal(std::fabs(value));
   // The digits of round(|value| x 10^decimals): those before the rounding
   // place, one more when the first digit dropped is 5 or above.
   const int32_t kept = decimal.point + decimals;
+  *exact = kept >= static_cast<int32_t>(decimal.count);
   char digits[kFixedRoom];
   size_t length = 0;
   for (int32_t i = 0; i < kept; ++i) {
@@ -144,6 +145,13 @@ double SysNumberRead(const char* text) {
 
 int32_t SysNumberWrite(char* out, size_t size, int32_t width, int32_t decimals,
                        double value) {
+  bool exact = false;
+  return SysNumberWrite(out, size, width, decimals, value, &exact);
+}
+
+int32_t SysNumberWrite(char* out, size_t size, int32_t width, int32_t decimals,
+                       double value, bool* exact) {
+  *exact = false;
   if (decimals < 0) decimals = 0;
   if (decimals > kDecimalsMax) return -1;
   char text[kFixedRoom];
@@ -157,7 +165,7 @@ int32_t SysNumberWrite(char* out, size_t size, int32_t width, int32_t decimals,
     length = std::strlen(inf);
     std::memcpy(text, inf, length);
   } else {
-    length = FixedText(value, decimals, text);
+    length = FixedText(value, decimals, text, exact);
   }
   const int32_t text_length = static_cast<int32_t>(length);
   const int32_t padding = width > text_length ? width - text_length : 0;

@@ -28,6 +28,11 @@ double SysNumberRead(const char* text);
 // are more than this writer makes (400).
 int32_t SysNumberWrite(char* out, size_t size, int32_t width, int32_t decimals,
                        double value);
+// As above; *exact is set when the text holds every digit of the value's
+// shortest decimal text (nothing was rounded away), so that it reads back
+// (SysNumberRead) as the value itself.
+int32_t SysNumberWrite(char* out, size_t size, int32_t width, int32_t decimals,
+                       double value, bool* exact);
 
 // The shortest text that reads back as the same double ("0.1", "1e+20",
 // "-2.5"), zero-terminated; 0 for infinities and NaN or too little room

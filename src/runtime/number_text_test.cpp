@@ -84,6 +84,47 @@ TEST(NumberTextTest, WritesNothingWhenTheTextDoesNotFit) {
   EXPECT_EQ(SysNumberWrite(text, sizeof text, 0, 401, 1.0), -1);
 }
 
+// A text said to be exact reads back as the value; one that rounded digits
+// away is not said to be.
+TEST(NumberTextTest, ExactTextsReadBackAsTheirValue) {
+  struct Case {
+    double value;
+    int32_t decimals;
+    bool exact;
+  } cases[] = {
+      {12.5, 2, true},    {-12.5, 2, true},  {0.0, 2, true},
+      {-0.0, 0, true},    {1e22, 0, true},   {123.45, 2, true},
+      {0.1, 1, true},     {3.14159, 2, false}, {0.125, 2, false},
+      {1.005, 2, false},  {1e-300, 2, false}, {2.5, 0, false},
+  };
+  for (const Case& c : cases) {
+    char text[512];
+    bool exact = !c.exact;
+    ASSERT_GE(SysNumberWrite(text, sizeof text, 0, c.decimals, c.value, &exact),
+              0);
+    EXPECT_EQ(exact, c.exact) << c.value << " " << c.decimals;
+  }
+  // Values with two to six places, as amounts are: every exact text reads
+  // back as the very value.
+  uint64_t state = 0x2545F4914F6CDD1DULL;
+  for (int i = 0; i < 20000; ++i) {
+    state ^= state << 13, state ^= state >> 7, state ^= state << 17;
+    const int32_t places = 2 + static_cast<int32_t>(state % 5);
+    const double value =
+        static_cast<double>(static_cast<int64_t>(state >> 20) % 200000001 -
+                            100000000) /
+        std::pow(10.0, places - static_cast<int32_t>(state >> 60) % 3);
+    for (int32_t decimals : {places - 1, places, places + 2}) {
+      char text[512];
+      bool exact = false;
+      ASSERT_GE(SysNumberWrite(text, sizeof text, 0, decimals, value, &exact), 0);
+      if (exact) {
+        EXPECT_EQ(SysNumberRead(text), value) << text;
+      }
+    }
+  }
+}
+
 TEST(NumberTextTest, ShortestTexts) {
   struct Case {
     double value;

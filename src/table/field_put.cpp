@@ -44,10 +44,10 @@ StatusCode StoreText(uint8_t* stored, uint32_t width, const char* text) {
 // characters. False when the written form does not fit the field (or the
 // text area): stored cut, it would read as another number.
 bool WriteNumber(char (&text)[kNumberTextSize], double value, uint32_t width,
-                 uint32_t decimals) {
+                 uint32_t decimals, bool* exact) {
   int32_t length =
       SysNumberWrite(text, sizeof text, static_cast<int32_t>(width),
-                     static_cast<int32_t>(decimals), value);
+                     static_cast<int32_t>(decimals), value, exact);
   return length >= 0 && static_cast<uint32_t>(length) <= width &&
          static_cast<size_t>(length) < sizeof text;
 }
@@ -60,21 +60,30 @@ StatusCode StoreNumber(uint8_t* stored, const uint8_t* descriptor,
   if (!std::isfinite(input)) return SysFail(kModule, __LINE__, kBadData);
   const uint32_t decimals = DescriptorDecimals(descriptor);
   char text[kNumberTextSize];
-  if (!WriteNumber(text, input, width, decimals)) {
+  bool exact = false;
+  if (!WriteNumber(text, input, width, decimals, &exact)) {
     return SysFail(kModule, __LINE__, kBadData);
   }
-  const double written = SysNumberRead(text);
+  // A text that kept every digit of the value reads back as the value.
+  const double written = exact ? input : SysNumberRead(text);
   if (written > DescriptorLargest(descriptor)) {
     return SysFail(kModule, __LINE__, kBadData);
   }
   if (written != input) {
     SysStatusSet(kNumericRounded);
-    if (!WriteNumber(text, written, width, decimals)) {
+    if (!WriteNumber(text, written, width, decimals, &exact)) {
       return SysFail(kModule, __LINE__, kBadData);
     }
   }
   std::memcpy(stored, text, width);
   return SysStatusGet();
+}
+
+bool AllDigits(const char* text, size_t length) {
+  for (size_t i = 0; i < length; ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+  }
+  return true;
 }
 
 bool OnlyBlanks(const char* text) {
@@ -99,7 +108,8 @@ StatusCode StoreDate(uint8_t* stored, uint32_t width, const char* value) {
     return SysStatusGet();
   }
   int32_t year, month, day;
-  StatusCode status = DateParse(&year, &month, &day, text, SysDateFormatGet());
+  const int32_t format = SysDateFormatGet();
+  StatusCode status = DateParse(&year, &month, &day, text, format);
   if (status == kFileEmpty) {
     FillBlanks(stored, width);
     return SysStatusSet(kOk);
@@ -108,6 +118,13 @@ StatusCode StoreDate(uint8_t* stored, uint32_t width, const char* value) {
   // Only an eight-character field holds a stored date.
   if (width != kDateStoredLength) {
     return SysFail(kModule, __LINE__, kBadFieldLength);
+  }
+  // Eight digits that name a date in the stored format are already their
+  // stored text.
+  if (format == kDateFormatStored && length == kDateStoredLength &&
+      AllDigits(text, length)) {
+    std::memcpy(stored, text, kDateStoredLength);
+    return SysStatusGet();
   }
   char date[kDateTextSize];
   status = DateFormat(date, kDateFormatStored, year, month, day);

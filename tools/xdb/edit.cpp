@@ -111,6 +111,10 @@ int RunUpdate(Context& context, const Args& args) {
     return UsageError(context,
                       "'" + args.positional[1] + "' is not a record number");
   }
+  // An update that changes nothing is a slip, not a success.
+  if (args.positional.size() < 3) {
+    return UsageError(context, "no field to change (NAME=VALUE)");
+  }
   std::vector<Assignment> assignments;
   if (!ParseAssignments(context, args.positional, 2, &assignments)) {
     return kExitUsage;

@@ -52,6 +52,7 @@ TEST(FrontTest, UsageErrorsExitWithTwo) {
        "xdb: delete: option '--recall' takes no value"},
       {{"update", "a", "x", "NAME=1"},
        "xdb: update: 'x' is not a record number"},
+      {{"update", "a", "1"}, "xdb: update: no field to change (NAME=VALUE)"},
       {{"append", "a", "NAME"}, "xdb: append: 'NAME' is not NAME=VALUE"},
       {{"create", "a", "NAME:C"},
        "xdb: create: field 'NAME:C' needs a width (NAME:C:WIDTH)"},

@@ -11,6 +11,7 @@
 #include "expr/expr.h"
 #include "index/check.h"
 #include "index/index.h"
+#include "index/index_format.h"
 #include "runtime/sys.h"
 #include "tools/xdb/index_keep.h"
 #include "tools/xdb/output.h"
@@ -118,6 +119,14 @@ bool CreateTag(Context& context, int32_t index, const std::string& path,
                const TagDefinition& def) {
   StatusCode status = MdxTagCreate(index, def.name.c_str(), def.key_type,
                                    def.expression.c_str(), def.key_length);
+  if (status == kNoHandlesAvailable) {
+    // The engine's status for a full tag table names no limit; say it.
+    SysStatusSet(kOk);
+    Fail(context, path + ": tag " + def.name,
+         "the index file already holds " + std::to_string(kMdxMaxTags) +
+             " tags, the most it can (-208)");
+    return false;
+  }
   return !Report(context, path + ": tag " + def.name, status);
 }
 
@@ -174,7 +183,7 @@ int RunIndexCreate(Context& context, const std::vector<std::string>& args, bool 
   const std::string path = table.path();
   if (!table.Close()) return kExitFailure;
   if (ok && !had_index && !MarkIndexed(context, path)) ok = false;
-  if (ok) context.out.Write(def.name + ": " + std::to_string(count) + " keys\n");
+  if (ok) context.out.Write(def.name + ": " + std::to_string(count) + (count == 1 ? " key\n" : " keys\n"));
   return ok ? kExitOk : kExitFailure;
 }
 
@@ -396,7 +405,9 @@ int RunCheck(Context& context, const Args& args) {
     context.out.Write(std::to_string(checked) + (checked == 1 ? " tag" : " tags") +
                       " checked: " +
                       (problems.empty() ? std::string("no problems found")
-                                        : std::to_string(problems.size()) + " problems found") +
+                                        : std::to_string(problems.size()) +
+                                              (problems.size() == 1 ? " problem found"
+                                                                    : " problems found")) +
                       "\n");
     for (const Problem& n : collector.notes) {
       context.out.Write(IndexPath(table) + ": note: " + n.text + "\n");
@@ -472,7 +483,7 @@ int RunReindex(Context& context, const Args& args) {
     uint32_t count = 0;
     ok = CreateTag(context, index, IndexPath(table), def) &&
          FillTag(context, table, index, def, &count);
-    if (ok) context.out.Write(def.name + ": " + std::to_string(count) + " keys\n");
+    if (ok) context.out.Write(def.name + ": " + std::to_string(count) + (count == 1 ? " key\n" : " keys\n"));
   }
   if (index >= 0 && Report(context, IndexPath(table), MdxClose(index))) ok = false;
   if (!table.Close()) return kExitFailure;

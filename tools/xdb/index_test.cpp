@@ -76,6 +76,8 @@ TEST_F(IndexToolTest, CheckFindsDamageAndReindexRepairsIt) {
   EXPECT_NE(check.out.find("NAME: record 1: its entry's key is not its current key"),
             std::string::npos)
       << check.out;
+  EXPECT_NE(RunTool({"check", table_, "name"}).out.find("1 tag checked: 1 problem found\n"),
+            std::string::npos);
   RunResult json = RunTool({"check", "--format", "json", table_, "name"});
   EXPECT_NE(json.out.find("\"tag\":\"NAME\""), std::string::npos);
   EXPECT_EQ(json.out.find("\"tag\":\"AMOUNT\""), std::string::npos);
@@ -147,8 +149,25 @@ TEST_F(IndexToolTest, CreateReplacesTheOldIndexFile) {
   Ok({"create", "--force", table_, "NAME:C:10"});
   EXPECT_FALSE(FileExists(index));
   EXPECT_EQ(Ok({"append", table_, "NAME=new"}), "1\n");
-  EXPECT_EQ(Ok({"index", "create", table_, "NAME", "NAME"}), "NAME: 1 keys\n");
+  EXPECT_EQ(Ok({"index", "create", table_, "NAME", "NAME"}), "NAME: 1 key\n");
   EXPECT_EQ(Ok({"check", table_}), "1 tag checked: no problems found\n");
+}
+
+// An index file holds 47 tags: the 48th is refused with that limit named,
+// not only the engine's "no handles".
+using TagLimitTest = ToolTest;
+TEST_F(TagLimitTest, The48thTagNamesTheLimit) {
+  const std::string table = Path("t.dbf");
+  Ok({"create", table, "NAME:C:10"});
+  for (int i = 1; i <= 47; ++i) {
+    Ok({"index", "create", table, "T" + std::to_string(i), "NAME"});
+  }
+  RunResult refused = RunTool({"index", "create", table, "T48", "NAME"});
+  EXPECT_EQ(refused.status, kExitFailure);
+  EXPECT_EQ(refused.err, "xdb: " + Path("t.mdx") +
+                             ": tag T48: the index file already holds 47 tags, the most "
+                             "it can (-208)\n");
+  EXPECT_EQ(RunTool({"check", table}).status, kExitOk);
 }
 
 // Every platform call of an append and of a delete that split or merge
