@@ -56,11 +56,9 @@ bool HostBlockTake(void* block, HostBlockOwner* owner, uint32_t* count) {
     if (blocks.entries[i].block != block) continue;
     if (owner != nullptr) *owner = blocks.entries[i].owner;
     if (count != nullptr) *count = blocks.entries[i].count;
+    // The room stays for the next block: a host that fetches and frees one
+    // memo per record would otherwise make it anew each time.
     blocks.entries[i] = blocks.entries[--blocks.used];
-    if (blocks.used == 0) {
-      std::free(blocks.entries);
-      blocks = HostBlocks{};
-    }
     return true;
   }
   return false;

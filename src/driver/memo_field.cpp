@@ -23,9 +23,13 @@ constexpr size_t kLengthTextSize = 12;
 // Removes soft line breaks and turns tabs into spaces, in place; returns
 // the new length.
 size_t CleanText(char* text) {
+  // Most texts hold nothing to clean: up to the first byte that may need it
+  // they stay as they are.
+  const size_t clean = std::strcspn(text, "\t\x8D\xEC");
+  if (text[clean] == '\0') return clean;
   auto* bytes = reinterpret_cast<uint8_t*>(text);
-  size_t out = 0;
-  for (size_t in = 0; bytes[in] != 0; ++in) {
+  size_t out = clean;
+  for (size_t in = clean; bytes[in] != 0; ++in) {
     const uint8_t c = bytes[in];
     if ((c == kSoftBreak || c == kSoftBreakOther) && bytes[in + 1] == kLineFeed) {
       ++in;

@@ -22,6 +22,13 @@ constexpr uint32_t kNumberTextMax = 255;
 bool IsSpace(uint8_t c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 bool IsDigit(uint8_t c) { return c >= '0' && c <= '9'; }
 
+constexpr uint64_t kEightSpaces = 0x2020202020202020u;
+bool IsEightSpaces(const uint8_t* bytes) {
+  uint64_t word;
+  std::memcpy(&word, bytes, sizeof word);
+  return word == kEightSpaces;
+}
+
 // The stored text as a zero-terminated string, cut to kNumberTextMax.
 void NumberText(char (&text)[kNumberTextMax + 1], const uint8_t* stored,
                 uint32_t width) {
@@ -35,6 +42,8 @@ void NumberText(char (&text)[kNumberTextMax + 1], const uint8_t* stored,
 // the text, as no other character would); a value beyond the range is held
 // at its limit.
 int32_t ReadLong(const uint8_t* p, const uint8_t* end) {
+  // Block numbers stand right-justified: whole words of spaces first.
+  while (end - p >= 8 && IsEightSpaces(p)) p += 8;
   while (p < end && IsSpace(*p)) ++p;
   bool negative = false;
   if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
@@ -48,44 +57,39 @@ int32_t ReadLong(const uint8_t* p, const uint8_t* end) {
   return static_cast<int32_t>(value);
 }
 
-// Numbers whose digits make an integer of at most 15 significant digits
-// (below 2^53, so exact in a double) divided by a power of ten that a double
-// holds exactly: one correctly rounded division gives the double nearest the
-// decimal value, which is what the text-to-double reading gives too.
+// Numbers of at most 15 digits (an integer below 2^53, so exact in a
+// double) and as many decimals are that integer divided by a power of ten
+// that a double holds exactly: one correctly rounded division gives the
+// double nearest the decimal value, which is what the text-to-double reading
+// gives too.
 constexpr uint32_t kExactDigitsMax = 15;
-constexpr double kExactPowersOfTen[] = {
-    1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-constexpr uint32_t kExactDecimalsMax =
-    sizeof kExactPowersOfTen / sizeof kExactPowersOfTen[0] - 1;
+constexpr double kExactPowersOfTen[kExactDigitsMax + 1] = {
+    1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+    1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
 
 // The common stored number, blanks, an optional sign, digits with an
 // optional point, read straight from the stored bytes; false for any other
-// text (an exponent, too many digits, no digits), which the text-to-double
+// text (an exponent, more digits, no digits), which the text-to-double
 // reading then takes.
 bool ReadPlainNumber(const uint8_t* p, const uint8_t* end, double* value) {
   while (p < end && IsSpace(*p)) ++p;
   bool negative = false;
   if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+  // Past 15 digits the integer may wrap; the text is then refused anyway.
   uint64_t digits = 0;
-  uint32_t significant = 0;
-  uint32_t decimals = 0;
-  bool any = false;
-  for (; p < end && IsDigit(*p); ++p) {
-    digits = digits * 10 + (*p - '0');
-    if (digits != 0 && ++significant > kExactDigitsMax) return false;
-    any = true;
-  }
+  const uint8_t* first = p;
+  for (; p < end && IsDigit(*p); ++p) digits = digits * 10 + (*p - '0');
+  size_t count = static_cast<size_t>(p - first);
+  size_t decimals = 0;
   if (p < end && *p == '.') {
-    for (++p; p < end && IsDigit(*p); ++p) {
-      digits = digits * 10 + (*p - '0');
-      if (digits != 0 && ++significant > kExactDigitsMax) return false;
-      if (++decimals > kExactDecimalsMax) return false;
-      any = true;
-    }
+    const uint8_t* fraction = ++p;
+    for (; p < end && IsDigit(*p); ++p) digits = digits * 10 + (*p - '0');
+    decimals = static_cast<size_t>(p - fraction);
   }
+  count += decimals;
+  if (count == 0 || count > kExactDigitsMax) return false;
   // An exponent would belong to the number.
-  if (!any || (p < end && (*p == 'e' || *p == 'E'))) return false;
+  if (p < end && (*p == 'e' || *p == 'E')) return false;
   double result = static_cast<double>(digits);
   if (decimals > 0) result /= kExactPowersOfTen[decimals];
   *value = negative ? -result : result;
@@ -134,7 +138,11 @@ StatusCode ConvertDate(char* out, const uint8_t* stored, uint32_t width,
 
 bool DbfStoredBlank(const uint8_t* stored, uint32_t width) {
   if (width == 0) return false;
-  for (uint32_t i = 0; i < width; ++i) {
+  uint32_t i = 0;
+  for (; i + sizeof kEightSpaces <= width; i += sizeof kEightSpaces) {
+    if (!IsEightSpaces(stored + i)) return false;
+  }
+  for (; i < width; ++i) {
     if (stored[i] != ' ') return false;
   }
   return true;

@@ -40,7 +40,7 @@ bool WriteCodePage(Context& context, const std::string& path,
   std::string cpg = SiblingPath(path, ".cpg");
   uint8_t driver = DriverByteOfCodePage(code_page);
   if (code_page != kCodePageNone && driver == 0) {
-    std::FILE* file = std::fopen(cpg.c_str(), "wb");
+    std::FILE* file = OpenFile(cpg, "wb");
     std::string name = CodePageName(code_page) + "\n";
     bool ok = file != nullptr &&
               std::fwrite(name.data(), 1, name.size(), file) == name.size();
@@ -48,9 +48,9 @@ bool WriteCodePage(Context& context, const std::string& path,
     if (!ok) Fail(context, cpg, "cannot write the file");
     return ok;
   }
-  if (FileSize(cpg) >= 0) std::remove(cpg.c_str());
+  if (FileSize(cpg) >= 0) RemoveFile(cpg);
   if (driver == 0) return true;
-  std::FILE* file = std::fopen(path.c_str(), "r+b");
+  std::FILE* file = OpenFile(path, "r+b");
   bool ok = file != nullptr &&
             std::fseek(file, kHeaderLanguageDriver, SEEK_SET) == 0 &&
             std::fputc(driver, file) != EOF;
@@ -144,7 +144,7 @@ int RunCreate(Context& context, const Args& args) {
       }
     }
   }
-  if (FileSize(index_path) >= 0 && std::remove(index_path.c_str()) != 0) {
+  if (FileSize(index_path) >= 0 && !RemoveFile(index_path)) {
     return Fail(context, index_path, "cannot remove the old index file");
   }
   std::u16string name = EngineName(path);
@@ -156,7 +156,7 @@ int RunCreate(Context& context, const Args& args) {
     status = DbtCreate(EngineName(memo_path).c_str(), kMemoBlocks, kMemoType);
     if (Report(context, memo_path, status)) return kExitFailure;
   } else if (args.Has("force") && FileSize(memo_path) >= 0 &&
-             std::remove(memo_path.c_str()) != 0) {
+             !RemoveFile(memo_path)) {
     // The old table's memos belong to no field of the new one.
     return Fail(context, memo_path, "cannot remove the old memo file");
   }

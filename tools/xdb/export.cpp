@@ -210,11 +210,11 @@ int RunExport(Context& context, const Args& args) {
   bool written = WriteDatabase(context, table, plan);
   bool closed = table.Close();
   if (!written || !closed) {
-    std::remove(plan.path.c_str());
+    RemoveFile(plan.path);
     return kExitFailure;
   }
-  if (std::rename(plan.path.c_str(), out_path.c_str()) != 0) {
-    std::remove(plan.path.c_str());
+  if (!RenameFile(plan.path, out_path)) {
+    RemoveFile(plan.path);
     return Fail(context, out_path, "cannot give the database this name");
   }
   return kExitOk;

@@ -31,7 +31,7 @@ void Progress(Context& context, uint32_t records, bool done) {
 int RunImport(Context& context, const Args& args) {
   const std::string& csv_path = args.positional[1];
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> csv(
-      std::fopen(csv_path.c_str(), "rb"), std::fclose);
+      OpenFile(csv_path, "rb"), std::fclose);
   if (csv == nullptr) return Fail(context, csv_path, "cannot read the file");
   CsvReader reader(csv.get());
   std::vector<std::string> header;

@@ -195,8 +195,44 @@ std::string CutToWidth(std::string_view text, size_t width) {
   return std::string(text.substr(0, i));
 }
 
+#ifdef _WIN32
+namespace {
+
+std::wstring WideName(const std::string& path) {
+  const std::u16string name = EngineName(path);
+  return std::wstring(name.begin(), name.end());
+}
+
+}  // namespace
+
+std::FILE* OpenFile(const std::string& path, const char* mode) {
+  const std::wstring wide_mode(mode, mode + std::strlen(mode));
+  return _wfopen(WideName(path).c_str(), wide_mode.c_str());
+}
+
+bool RemoveFile(const std::string& path) {
+  return _wremove(WideName(path).c_str()) == 0;
+}
+
+bool RenameFile(const std::string& from, const std::string& to) {
+  return _wrename(WideName(from).c_str(), WideName(to).c_str()) == 0;
+}
+#else
+std::FILE* OpenFile(const std::string& path, const char* mode) {
+  return std::fopen(path.c_str(), mode);
+}
+
+bool RemoveFile(const std::string& path) {
+  return std::remove(path.c_str()) == 0;
+}
+
+bool RenameFile(const std::string& from, const std::string& to) {
+  return std::rename(from.c_str(), to.c_str()) == 0;
+}
+#endif
+
 bool ReadWholeFile(const std::string& path, std::string* bytes) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
+  std::FILE* file = OpenFile(path, "rb");
   if (file == nullptr) return false;
   bytes->clear();
   char buffer[8192];
@@ -210,7 +246,7 @@ bool ReadWholeFile(const std::string& path, std::string* bytes) {
 }
 
 int64_t FileSize(const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
+  std::FILE* file = OpenFile(path, "rb");
   if (file == nullptr) return -1;
   int64_t size = -1;
   if (std::fseek(file, 0, SEEK_END) == 0) size = std::ftell(file);

@@ -174,6 +174,13 @@ size_t DisplayWidth(std::string_view text);
 // The first characters of a UTF-8 text that fill at most width columns.
 std::string CutToWidth(std::string_view text, size_t width);
 
+// Files the tool reaches itself, not through the engine, by the UTF-8 names
+// of its command line (on Windows through the wide-character calls, so that
+// any name works). As std::fopen, std::remove and std::rename.
+std::FILE* OpenFile(const std::string& path, const char* mode);
+bool RemoveFile(const std::string& path);
+bool RenameFile(const std::string& from, const std::string& to);
+
 // Whole files, for memo values and imports. False when it cannot be read.
 bool ReadWholeFile(const std::string& path, std::string* bytes);
 // Size of a file, or -1 when there is none.

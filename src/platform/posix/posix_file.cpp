@@ -4,7 +4,8 @@
 // positions stay within the signed 32 bits of the real target. Each file's
 // position is kept here and reads and writes are positioned, so that a seek
 // costs no system call; so is the size of a file opened without sharing,
-// which only this handle can change.
+// which only this handle can change. Reads that walk such a file forward
+// are served from a small mapped window (platform/read_window.h).
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -19,6 +20,7 @@
 #include "platform/posix/name_case.h"
 #include "platform/posix/posix_platform.h"
 #include "platform/posix/utf8.h"
+#include "platform/read_window.h"
 
 namespace xdb {
 namespace {
@@ -45,6 +47,8 @@ struct OpenFile {
   // hold the file (others_may_lock is false); kSizeUnknown otherwise.
   int64_t size = kSizeUnknown;
   std::vector<LockedRange> locks;
+  // For forward reads; only while no other handle can change the file.
+  ReadWindow window;
 };
 
 std::vector<OpenFile>& OpenFiles() {
@@ -75,6 +79,7 @@ bool Register(int fd, bool read_only, bool others_may_lock) {
   entry.position = 0;
   entry.size = kSizeUnknown;
   entry.locks.clear();
+  entry.window = ReadWindow();
   return true;
 }
 
@@ -130,6 +135,18 @@ int OpenLocked(const std::string& path, int flags, int share_lock) {
 
 // True when a byte-range lock of another open file covers part of count
 // bytes from position.
+// The size of a regular file that no other handle can change, for its
+// window (learnt once, as a seek from the end learns it); other files are
+// never mapped.
+int64_t MappableSize(OpenFile* entry, int fd) {
+  if (entry->size == kSizeUnknown) {
+    struct stat info;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return -1;
+    entry->size = info.st_size;
+  }
+  return entry->size;
+}
+
 bool RangeLockedByOthers(int fd, int64_t position, uint32_t count) {
   struct flock probe = {};
   probe.l_type = F_WRLCK;
@@ -240,6 +257,7 @@ bool PosixPlatform::FileClose(FileHandle file) {
   OpenFile* entry = Lookup(file);
   if (entry == nullptr) return false;
   entry->open = false;
+  entry->window.Drop();
   entry->locks.clear();
   entry->locks.shrink_to_fit();
   return close(static_cast<int>(file)) == 0;
@@ -277,6 +295,13 @@ bool PosixPlatform::FileRead(FileHandle file, void* buffer, uint32_t count,
   if (count > 0 && entry->others_may_lock &&
       RangeLockedByOthers(fd, entry->position, count)) {
     return false;
+  }
+  if (!entry->others_may_lock &&
+      entry->window.Read(fd, entry->position, buffer, count,
+                         [entry, fd] { return MappableSize(entry, fd); })) {
+    entry->position += count;
+    if (done != nullptr) *done = count;
+    return true;
   }
   auto* bytes = static_cast<unsigned char*>(buffer);
   uint32_t total = 0;
@@ -340,6 +365,8 @@ bool PosixPlatform::FileFlush(FileHandle file) {
 bool PosixPlatform::FileSetEnd(FileHandle file) {
   OpenFile* entry = Lookup(file);
   if (entry == nullptr || entry->read_only) return false;
+  // No view may reach past the new end.
+  entry->window.Drop();
   const bool ok = ftruncate(static_cast<int>(file),
                             static_cast<off_t>(entry->position)) == 0;
   entry->size = ok && !entry->others_may_lock ? entry->position : kSizeUnknown;

@@ -6,11 +6,13 @@
 // system's file pointer, which is moved only when it is not already where
 // the kept position says: a positioned (OVERLAPPED) transfer would post a
 // completion for every call, which some systems carry out as a round trip
-// to another process.
+// to another process. Reads that walk a file opened without sharing
+// forward are served from a small mapped window (platform/read_window.h).
 #include <cstdint>
 #include <new>
 #include <unordered_map>
 
+#include "platform/read_window.h"
 #include "platform/win32/win32_platform.h"
 #include "platform/win32/windows_include.h"
 
@@ -37,6 +39,8 @@ struct OpenFile {
   // size, once learnt, is kept here (kUnknown until then).
   bool exclusive = false;
   int64_t size = kUnknown;
+  // For forward reads of an exclusive file.
+  ReadWindow window;
 };
 
 std::unordered_map<FileHandle, OpenFile>& OpenFiles() {
@@ -61,6 +65,17 @@ bool Track(FileHandle* file, bool exclusive) {
     return false;
   }
   return true;
+}
+
+// The size of an exclusive file for its window, learnt once as a seek from
+// the end learns it; negative when it cannot be known.
+int64_t MappableSize(HANDLE handle, OpenFile* entry) {
+  if (entry->size == kUnknown) {
+    LARGE_INTEGER size;
+    if (GetFileSizeEx(handle, &size) == 0) return kUnknown;
+    entry->size = size.QuadPart;
+  }
+  return entry->size;
 }
 
 // Puts the system's file pointer at the kept position unless it is there.
@@ -143,6 +158,8 @@ FileFailure Win32Platform::FileLastFailure() { return g_last_failure; }
 
 bool Win32Platform::FileClose(FileHandle file) {
   if (!Usable(file)) return false;
+  // A view would keep the file's section alive past the handle.
+  if (OpenFile* entry = Lookup(file)) entry->window.Drop();
   OpenFiles().erase(file);
   return CloseHandle(ToHandle(file)) != 0;
 }
@@ -196,6 +213,14 @@ bool Win32Platform::FileRead(FileHandle file, void* buffer, uint32_t count,
   if (!Usable(file) || (buffer == nullptr && count > 0)) return false;
   HANDLE handle = ToHandle(file);
   OpenFile* entry = Lookup(file);
+  if (entry != nullptr && entry->exclusive &&
+      entry->window.Read(
+          file, entry->position, buffer, count,
+          [handle, entry] { return MappableSize(handle, entry); })) {
+    entry->position += count;
+    if (done != nullptr) *done = count;
+    return true;
+  }
   if (entry != nullptr && !PointerToPosition(handle, entry)) return false;
   DWORD moved = 0;
   const bool ok = ReadFile(handle, buffer, count, &moved, nullptr) != 0;
@@ -240,6 +265,9 @@ bool Win32Platform::FileSetEnd(FileHandle file) {
   // there first.
   OpenFile* entry = Lookup(file);
   if (entry == nullptr) return SetEndOfFile(handle) != 0;
+  // The end of a file cannot move back under a view of it, and no view may
+  // reach past the new end.
+  entry->window.Drop();
   if (!PointerToPosition(handle, entry)) return false;
   const bool ok = SetEndOfFile(handle) != 0;
   entry->size = ok && entry->exclusive ? int64_t{entry->position} : kUnknown;
