@@ -140,6 +140,13 @@ TEST(DateStoredReadTest, AgreesWithDateParse) {
     EXPECT_EQ(valid, digits && status == kOk);
     if (!valid) continue;
     EXPECT_EQ(february, DateMonthLength(2));
+    // Such a day is one that the day numbers know.
+    EXPECT_EQ(DateJulianDayNumber(static_cast<int16_t>(year),
+                                  static_cast<uint16_t>(month),
+                                  static_cast<uint16_t>(day)),
+              DateJulianDay(static_cast<int16_t>(year),
+                            static_cast<uint16_t>(month),
+                            static_cast<uint16_t>(day)));
     EXPECT_EQ(year, parsed_year);
     EXPECT_EQ(month, parsed_month);
     EXPECT_EQ(day, parsed_day);

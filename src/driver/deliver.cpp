@@ -257,11 +257,12 @@ bool DeliverStored(const FieldPlace& field, const uint8_t* stored,
           !DateStoredRead(stored, &year, &month, &day)) {
         return false;
       }
-      const int32_t number = DateJulianDay(static_cast<int16_t>(year),
-                                           static_cast<uint16_t>(month),
-                                           static_cast<uint16_t>(day));
-      StoreI32(slot, number);
-      if (number == kNoDay) *empty = 1;
+      // A day that the stored format names is a day of the calendars the
+      // day numbers follow (a Gregorian leap year is a Julian one too), so
+      // its number needs no second check.
+      StoreI32(slot, DateJulianDayNumber(static_cast<int16_t>(year),
+                                         static_cast<uint16_t>(month),
+                                         static_cast<uint16_t>(day)));
       return true;
     }
     case 'N':

@@ -107,6 +107,47 @@ size_t FixedText(double value, int32_t decimals, char* text, bool* exact) {
   return at;
 }
 
+// 2^52: a count of places below it is a double's integer with room to
+// spare, and a value below it in places has an ulp below one place.
+constexpr double kPlainPlacesLimit = 4503599627370496.0;
+constexpr int32_t kPlainDecimalsMax = 15;
+constexpr double kPowersOfTen[kPlainDecimalsMax + 1] = {
+    1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+    1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+
+// The fixed-point text of a value that is a whole number n of places
+// (n / 10^decimals reads back as the value, n below 2^52): its shortest
+// decimal text has no more places, and no other number of places lies as
+// close, so the text is n's digits with the point set, nothing rounded.
+// False for any other value, which FixedText writes.
+bool PlainFixedText(double value, int32_t decimals, char* text,
+                    size_t* length) {
+  if (decimals > kPlainDecimalsMax) return false;
+  const double magnitude = std::fabs(value);
+  const double scale = kPowersOfTen[decimals];
+  const double scaled = magnitude * scale;
+  if (!(scaled < kPlainPlacesLimit)) return false;
+  const uint64_t places = static_cast<uint64_t>(std::llround(scaled));
+  // One correctly rounded division: the double the text reads back as.
+  if (static_cast<double>(places) / scale != magnitude) return false;
+  char digits[24];
+  size_t count = 0;
+  for (uint64_t rest = places; rest != 0 || count <= static_cast<size_t>(decimals);
+       rest /= 10) {
+    digits[count++] = static_cast<char>('0' + rest % 10);
+  }
+  size_t at = 0;
+  if (std::signbit(value) && places != 0) text[at++] = '-';
+  const size_t whole = count - static_cast<size_t>(decimals);
+  for (size_t i = 0; i < whole; ++i) text[at++] = digits[count - 1 - i];
+  if (decimals > 0) {
+    text[at++] = '.';
+    for (size_t i = whole; i < count; ++i) text[at++] = digits[count - 1 - i];
+  }
+  *length = at;
+  return true;
+}
+
 }  // namespace
 
 double SysNumberRead(const char* text) {
@@ -164,6 +205,8 @@ int32_t SysNumberWrite(char* out, size_t size, int32_t width, int32_t decimals,
     const char* inf = value < 0 ? "-inf" : "inf";
     length = std::strlen(inf);
     std::memcpy(text, inf, length);
+  } else if (PlainFixedText(value, decimals, text, &length)) {
+    *exact = true;
   } else {
     length = FixedText(value, decimals, text, exact);
   }

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <clocale>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -122,6 +124,96 @@ TEST(NumberTextTest, ExactTextsReadBackAsTheirValue) {
         EXPECT_EQ(SysNumberRead(text), value) << text;
       }
     }
+  }
+}
+
+// The fixed text by its definition: the shortest decimal text of the value,
+// rounded half away from zero to decimals places.
+std::string FixedByDefinition(double value, int32_t decimals) {
+  char shortest[kNumberShortestSize];
+  const std::to_chars_result written =
+      std::to_chars(shortest, shortest + sizeof shortest, std::fabs(value),
+                    std::chars_format::scientific);
+  const size_t length = static_cast<size_t>(written.ptr - shortest);
+  std::string digits;
+  int point = 0;  // the value is 0.digits x 10^point
+  bool seen_point = false;
+  size_t i = 0;
+  for (; i < length && shortest[i] != 'e'; ++i) {
+    if (shortest[i] == '.') {
+      seen_point = true;
+    } else {
+      digits += shortest[i];
+      if (!seen_point) ++point;
+    }
+  }
+  if (i < length) point += std::atoi(std::string(shortest + i + 1, shortest + length).c_str());
+  while (!digits.empty() && digits[0] == '0') digits.erase(0, 1), --point;
+  // Digits before the rounding place, then one up when the next is 5 or more.
+  const int kept = point + decimals;
+  std::string places;
+  for (int k = 0; k < kept; ++k) {
+    places += k < static_cast<int>(digits.size()) ? digits[static_cast<size_t>(k)] : '0';
+  }
+  if (kept >= 0 && kept < static_cast<int>(digits.size()) &&
+      digits[static_cast<size_t>(kept)] >= '5') {
+    int k = static_cast<int>(places.size()) - 1;
+    while (k >= 0 && places[static_cast<size_t>(k)] == '9') places[static_cast<size_t>(k--)] = '0';
+    if (k >= 0) {
+      ++places[static_cast<size_t>(k)];
+    } else {
+      places.insert(0, "1");
+    }
+  }
+  while (places.size() < static_cast<size_t>(decimals) + 1) places.insert(0, "0");
+  const bool zero = places.find_first_not_of('0') == std::string::npos;
+  std::string text = std::signbit(value) && !zero ? "-" : "";
+  text += places.substr(0, places.size() - static_cast<size_t>(decimals));
+  if (decimals > 0) text += "." + places.substr(places.size() - static_cast<size_t>(decimals));
+  return text;
+}
+
+// Amounts (whole numbers of places), their neighbours one step away, halves,
+// and values of every size: the writer agrees with the definition.
+TEST(NumberTextTest, FixedTextsFollowTheirDefinition) {
+  uint64_t state = 0x9E3779B97F4A7C15ULL;
+  auto next = [&state]() {
+    state ^= state << 13, state ^= state >> 7, state ^= state << 17;
+    return state;
+  };
+  for (int i = 0; i < 200000; ++i) {
+    const uint64_t r = next();
+    const int32_t decimals = static_cast<int32_t>(r % 18);
+    double value = 0;
+    switch ((r >> 8) % 4) {
+      case 0: {  // a whole number of places
+        const double places = static_cast<double>(next() % 10000000000000000ULL);
+        value = places / std::pow(10.0, static_cast<double>((r >> 16) % 17));
+        break;
+      }
+      case 1: {  // a step away from one
+        const double places = static_cast<double>(next() % 100000000000ULL);
+        value = places / std::pow(10.0, static_cast<double>((r >> 16) % 12));
+        value = std::nextafter(value, (r >> 20) % 2 ? 1e300 : -1e300);
+        break;
+      }
+      case 2: {  // a half place
+        const double places = static_cast<double>(next() % 100000000ULL) + 0.5;
+        value = places / std::pow(10.0, static_cast<double>(decimals));
+        break;
+      }
+      default: {  // any size
+        uint64_t bits = next();
+        std::memcpy(&value, &bits, sizeof value);
+        if (!std::isfinite(value)) value = 1.0;
+        break;
+      }
+    }
+    if ((r >> 30) % 2) value = -value;
+    char text[1024];
+    ASSERT_GE(SysNumberWrite(text, sizeof text, 0, decimals, value), 0);
+    ASSERT_EQ(text, FixedByDefinition(value, decimals))
+        << value << " with " << decimals << " places";
   }
 }
 

@@ -136,18 +136,6 @@ StatusCode ConvertDate(char* out, const uint8_t* stored, uint32_t width,
 
 }  // namespace
 
-bool DbfStoredBlank(const uint8_t* stored, uint32_t width) {
-  if (width == 0) return false;
-  uint32_t i = 0;
-  for (; i + sizeof kEightSpaces <= width; i += sizeof kEightSpaces) {
-    if (!IsEightSpaces(stored + i)) return false;
-  }
-  for (; i < width; ++i) {
-    if (stored[i] != ' ') return false;
-  }
-  return true;
-}
-
 double DbfStoredNumber(const uint8_t* stored, uint32_t width) {
   const uint32_t length = width < kNumberTextMax ? width : kNumberTextMax;
   double value = 0.0;

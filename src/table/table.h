@@ -8,6 +8,7 @@
 #define XDB_TABLE_TABLE_H_
 
 #include <cstdint>
+#include <cstring>
 
 #include "platform/platform.h"
 #include "runtime/status.h"
@@ -68,6 +69,12 @@ struct TableFile {
   uint8_t lock_dialect;
   // Set at open: no other table opened in this process has the same.
   uint32_t serial;
+  // The header bytes the file holds, while no one else can change them
+  // (header_on_file_known 0 for a shared table and after a header write
+  // that failed or wrote part of it): a flush that would write the same
+  // bytes again leaves them.
+  uint8_t header_on_file[kHeaderSize];
+  uint8_t header_on_file_known;
 };
 
 // The table last selected (null before any); every table operation works on
@@ -202,7 +209,20 @@ StatusCode DbfFieldConvert(void* out, int16_t field, char type);
 // an N or F field and the block number of an M or B field that is not
 // blank, and the truth value of an L field that is not blank: 1, 0, or -1
 // for a first byte that means neither (no output is written then).
-bool DbfStoredBlank(const uint8_t* stored, uint32_t width);
+inline bool DbfStoredBlank(const uint8_t* stored, uint32_t width) {
+  if (width == 0) return false;
+  constexpr uint64_t kSpaces = 0x2020202020202020u;
+  uint32_t i = 0;
+  for (; i + sizeof kSpaces <= width; i += sizeof kSpaces) {
+    uint64_t word;
+    std::memcpy(&word, stored + i, sizeof word);
+    if (word != kSpaces) return false;
+  }
+  for (; i < width; ++i) {
+    if (stored[i] != ' ') return false;
+  }
+  return true;
+}
 double DbfStoredNumber(const uint8_t* stored, uint32_t width);
 int32_t DbfStoredBlock(const uint8_t* stored, uint32_t width);
 int32_t DbfStoredTruth(const uint8_t* stored, uint32_t width);

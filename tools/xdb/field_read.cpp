@@ -344,8 +344,7 @@ bool Table::View(size_t f, CellView* view) {
       // text takes the way of Value.
       if (!stored.empty() && AllSpaces(stored)) return true;
       const std::string_view text = TrimView(stored);
-      if (IsPlainNumber(text) ||
-          (IsStoredNumber(text) && IsJsonNumber(text))) {
+      if (IsPlainNumber(text) || (IsStoredNumber(text) && IsJsonNumber(text))) {
         view->kind = CellKind::kNumber;
         view->text = text;
         return true;

@@ -36,7 +36,9 @@ class FieldViewTest : public ToolTest {
         "HIRED=2024-02-29", "ACTIVE=T", "NOTE=a \"quoted\", two\nlines",
         "BLOB=\xFC"});
     Ok({"append", table_, "NAME=M\xC3\xBCller", "AMOUNT=-0.01",
-        "HIRED=19991231", "ACTIVE=F", "NOTE=Gr\xC3\xBC\xC3\x9F" "e"});
+        "HIRED=19991231", "ACTIVE=F",
+        "NOTE=Gr\xC3\xBC\xC3\x9F"
+        "e"});
     Ok({"append", table_});
     Ok({"delete", table_, "2"});
   }
@@ -130,8 +132,8 @@ TEST_F(FieldViewTest, ViewsWhatValueGivesOfDamagedValues) {
       bad[offset] = byte;
       WriteFileBytes(table_, bad);
       ExpectViewsAsValues(offset % 2 == 0 ? "" : "1252", offset % 3 == 0,
-                          "table offset " + std::to_string(offset) +
-                              " byte " + std::to_string(byte));
+                          "table offset " + std::to_string(offset) + " byte " +
+                              std::to_string(byte));
     }
   }
   WriteFileBytes(table_, table);

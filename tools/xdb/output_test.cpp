@@ -119,6 +119,47 @@ TEST(RowWriterTest, JsonOfNoRowsIsAnEmptyArray) {
   EXPECT_EQ(out.Text(), "[]\n");
 }
 
+// Output is gathered in large blocks, but a person watching a terminal sees
+// each row as soon as it is made; a row made value by value is the row made
+// whole.
+TEST(RowWriterTest, ATerminalGetsEachRowAtOnce) {
+  class Watched : public StringStream {
+   public:
+    bool Terminal() const override { return true; }
+  };
+  for (const char* format : {"csv", "json"}) {
+    Watched watched;
+    StringStream piped;
+    auto to_terminal = MakeRowWriter(format, watched);
+    auto to_pipe = MakeRowWriter(format, piped);
+    for (RowWriter* writer : {to_terminal.get(), to_pipe.get()}) {
+      writer->Begin({{"A"}, {"B"}});
+      writer->Row(
+          {Cell{CellKind::kText, "x,y"}, Cell{CellKind::kBool, "", true}});
+      writer->BeginRow();
+      writer->Value(CellView(CellKind::kNumber, "1"));
+      writer->Value(CellView());
+      writer->EndRow();
+    }
+    const std::string rows = watched.Text();
+    EXPECT_NE(rows, "") << format;
+    EXPECT_EQ(piped.Text(), "") << format;
+    to_terminal->End();
+    to_pipe->End();
+    EXPECT_EQ(watched.Text().substr(0, rows.size()), rows) << format;
+    EXPECT_EQ(piped.Text(), watched.Text()) << format;
+  }
+  StringStream out;
+  auto writer = MakeRowWriter("csv", out);
+  writer->Begin({{"A"}, {"B"}});
+  writer->BeginRow();
+  writer->Value(CellView(CellKind::kText, "say \"hi\""));
+  writer->Value(CellView());
+  writer->EndRow();
+  writer->End();
+  EXPECT_EQ(out.Text(), "A,B\r\n\"say \"\"hi\"\"\",\r\n");
+}
+
 TEST(RowWriterTest, AlignedTableCutsMemosToTheirFirstLine) {
   StringStream out;
   auto writer = MakeRowWriter("table", out);
