@@ -33,6 +33,7 @@
 #include "driver/driver_state.h"
 #include "fuzz/fuzz_engine.h"
 #include "index/check.h"
+#include "table/table.h"
 #include "xdb/xdb.h"
 
 namespace xdb::fuzz {
@@ -109,6 +110,9 @@ struct Values {
   int32_t year = 0, month = 0, day = 0;  // year 0: blank
   uint8_t flag = 0;   // 1 or 0
   std::string memo;   // empty: no memo (block 0)
+  // The deletion flag, when the model knows it (a field put leaves the
+  // flag of whatever record the buffer last held).
+  enum { kLive, kDeleted, kUnknown } state = kUnknown;
 };
 
 // Image layout of those fields: deletion flag, NAME C 12, AMOUNT N 9.2,
@@ -399,7 +403,9 @@ class Host {
     status = Defined("append image", XDBInsertRecordAndTagsForZPH(
         table_, image.data(), &record, 0, const_cast<int32_t*>(handles), count));
     Expect(status == 0, "append image", status);
-    if (modelled_) ModelAppend(record, v, tags, count);
+    Values written = v;
+    written.state = Values::kLive;
+    if (modelled_) ModelAppend(record, written, tags, count);
   }
 
   void UpdateByPuts() {
@@ -426,7 +432,9 @@ class Host {
     if (status < 0) return;
     status = Defined("update image", XDBUpdateRecord(
         table_, TagHandle(tag), image.data(), &record, 0));
-    ExpectUpdate(record, v, tag, status, "update image");
+    Values written = v;
+    written.state = flag == '*' ? Values::kDeleted : Values::kLive;
+    ExpectUpdate(record, written, tag, status, "update image");
   }
 
   // Deletes a record through a tag with its key, or with another key.
@@ -448,6 +456,7 @@ class Host {
     const bool exists = Exists(record);
     Expect(exists ? status >= 0 : status < 0, "delete", status);
     if (exists) {
+      records_[record - 1].state = Values::kDeleted;
       std::string stored = key.c_str();
       stored.resize(tag == 0 ? kNameWidth : 9, ' ');
       entries_[tag].erase({stored, record});
@@ -572,6 +581,12 @@ class Host {
     const int32_t block = Slot<int32_t>(4);
     if (v.memo.empty() ? block != 0 : (block < 1 || Memo(block) != v.memo)) {
       Fail("memo reads back otherwise", n, block);
+    }
+    if (v.state != Values::kUnknown) {
+      const StatusCode read = DbfRecordRead(table_, static_cast<int32_t>(n));
+      if (read != (v.state == Values::kDeleted ? kRecordDeleted : kOk)) {
+        Fail("the deletion flag reads back otherwise", n, read);
+      }
     }
   }
 
