@@ -568,7 +568,7 @@ class Host {
     return value;
   }
 
-  void Compare(const Values& v, uint32_t n) {
+  void Compare(const Values& v, uint32_t n, bool with_flag = true) {
     const char* name = reinterpret_cast<const char*>(area_.data() + bindings_[0].offset);
     if (v.name != name) Fail("name reads back otherwise", n);
     // A 64-bit float arrives as the value times 100.
@@ -582,38 +582,11 @@ class Host {
     if (v.memo.empty() ? block != 0 : (block < 1 || Memo(block) != v.memo)) {
       Fail("memo reads back otherwise", n, block);
     }
-    if (v.state != Values::kUnknown) {
+    if (with_flag && v.state != Values::kUnknown) {
       const StatusCode read = DbfRecordRead(table_, static_cast<int32_t>(n));
       if (read != (v.state == Values::kDeleted ? kRecordDeleted : kOk)) {
         Fail("the deletion flag reads back otherwise", n, read);
       }
-    }
-  }
-
-  // Walks a tag in key order; with a model, the walk meets each entry.
-  void Walk(int32_t mode) {
-    const int tag = script_.Byte() % 2;
-    KeyPart part{0, 11, 100, 0};
-    KeyPart* parts[1] = {&part};
-    KeyDescription description{1, parts};
-    std::vector<uint8_t> key_area(101, 0);
-    uint32_t number = 0;
-    size_t walked = 0;
-    Settle();
-    for (uint32_t i = 0; i < 400; ++i) {
-      AreaReset();
-      uint16_t key_found = 0, found = 0;
-      StatusCode status = Defined("walk", XDBReadOrSearchRecordByKey(
-          &table_, &tags_[tag], key_area.data(), 0, mode, &description, &key_found,
-          area_.data(), binding_list_.data(), empty_.data(), &number, &found,
-          i == 0 ? 1 : 0));
-      AreaCheck("a walk");
-      if (status != 0 || key_found == 0) break;
-      ++walked;
-    }
-    if (modelled_ && tags_[tag] >= 0 && walked != entries_[tag].size()) {
-      Fail("the walk meets otherwise many keys", static_cast<long>(walked),
-           static_cast<long>(entries_[tag].size()));
     }
   }
 
@@ -636,6 +609,39 @@ class Host {
     Entries* current = nullptr;
     std::map<std::string, Entries> entries;
   };
+
+  // Walks a tag in key order; with a model, the walk meets each entry.
+  void Walk(int32_t mode) {
+    const int tag = script_.Byte() % 2;
+    KeyPart part{0, 11, 100, 0};
+    KeyPart* parts[1] = {&part};
+    KeyDescription description{1, parts};
+    std::vector<uint8_t> key_area(101, 0);
+    uint32_t number = 0;
+    size_t walked = 0;
+    Settle();
+    for (uint32_t i = 0; i < 400; ++i) {
+      AreaReset();
+      uint16_t key_found = 0, found = 0;
+      StatusCode status = Defined("walk", XDBReadOrSearchRecordByKey(
+          &table_, &tags_[tag], key_area.data(), 0, mode, &description, &key_found,
+          area_.data(), binding_list_.data(), empty_.data(), &number, &found,
+          i == 0 ? 1 : 0));
+      AreaCheck("a walk");
+      if (status != 0 || key_found == 0) break;
+      ++walked;
+      // Walking by key, the record a key names arrives whole (walking by
+      // record, the record after the table's current one does).
+      if (modelled_ && tags_[tag] >= 0 && mode == 'A') {
+        if (found != 1 || !Exists(number)) Fail("a walk met no record", number);
+        Compare(records_[number - 1], number, false);
+      }
+    }
+    if (modelled_ && tags_[tag] >= 0 && walked != entries_[tag].size()) {
+      Fail("the walk meets otherwise many keys", static_cast<long>(walked),
+           static_cast<long>(entries_[tag].size()));
+    }
+  }
 
   void CheckIndex() {
     Collect collect;
