@@ -210,6 +210,24 @@ bool IsEightSpaces(const uint8_t* bytes) {
   return word == kSpaces;
 }
 
+// The place of the first zero byte among the length bytes at text, or
+// length when there is none; eight bytes at a time, as texts rarely hold
+// one.
+size_t ZeroOrEnd(const uint8_t* text, size_t length) {
+  constexpr uint64_t kOnes = 0x0101010101010101u;
+  constexpr uint64_t kHighs = 0x8080808080808080u;
+  size_t i = 0;
+  for (; i + sizeof(uint64_t) <= length; i += sizeof(uint64_t)) {
+    uint64_t word;
+    std::memcpy(&word, text + i, sizeof word);
+    if (((word - kOnes) & ~word & kHighs) != 0) break;
+  }
+  for (; i < length; ++i) {
+    if (text[i] == 0) return i;
+  }
+  return length;
+}
+
 // Delivers field i straight from its stored bytes when the outcome is known
 // without the table's field reading: every field but a date that is not
 // eight digits naming a day in the stored date format. Returns false, with
@@ -237,10 +255,7 @@ bool DeliverStored(const FieldPlace& field, const uint8_t* stored,
       // At most the first 255 characters, up to a zero byte (which can only
       // come before the end), without trailing spaces.
       size_t length = end < kHostTextMax ? end : kHostTextMax;
-      const void* zero = std::memchr(stored, '\0', length);
-      if (zero != nullptr) {
-        length = static_cast<size_t>(static_cast<const uint8_t*>(zero) - stored);
-      }
+      length = ZeroOrEnd(stored, length);
       while (length > 0 && stored[length - 1] == ' ') --length;
       std::memcpy(slot, stored, length);
       slot[length] = '\0';
