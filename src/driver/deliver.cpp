@@ -203,11 +203,12 @@ StatusCode DeliverField(int32_t table, uint32_t i, const FieldPlace& field,
 }
 
 
+constexpr uint64_t kEightSpaces = 0x2020202020202020u;
+
 bool IsEightSpaces(const uint8_t* bytes) {
-  constexpr uint64_t kSpaces = 0x2020202020202020u;
   uint64_t word;
   std::memcpy(&word, bytes, sizeof word);
-  return word == kSpaces;
+  return word == kEightSpaces;
 }
 
 // The place of the first zero byte among the length bytes at text, or
@@ -246,7 +247,16 @@ bool DeliverStored(const FieldPlace& field, const uint8_t* stored,
       while (end >= sizeof(uint64_t) && IsEightSpaces(stored + end - 8)) {
         end -= sizeof(uint64_t);
       }
-      while (end > 0 && stored[end - 1] == ' ') --end;
+      if (end >= sizeof(uint64_t)) {
+        // The word before holds a byte that is no space: its spaces at the
+        // end are, in the little-endian order of the targets, its high zero
+        // bytes once the spaces are cleared.
+        uint64_t word;
+        std::memcpy(&word, stored + end - 8, sizeof word);
+        end -= static_cast<size_t>(__builtin_clzll(word ^ kEightSpaces) / 8);
+      } else {
+        while (end > 0 && stored[end - 1] == ' ') --end;
+      }
       if (end == 0 && width > 0) {
         slot[0] = '\0';
         *empty = 1;
