@@ -241,6 +241,9 @@ StatusCode LoadTable(TableFile* table, const char16_t* name, int32_t open_flags,
   if (status < 0) return SysFail(kModule, __LINE__, status);
   status = SysFileRead(table->file, table->header, kHeaderSize);
   if (status < 0) return SysFail(kModule, __LINE__, status);
+  std::memcpy(table->header_on_file, table->header, kHeaderSize);
+  table->header_on_file_known =
+      (table->control_flags & kTableShared) != 0 ? 0 : 1;
   if (memo_indication != nullptr) {
     *memo_indication = table->header[kHeaderVersion] & kVersionMemoBit;
   }

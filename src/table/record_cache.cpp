@@ -92,12 +92,23 @@ StatusCode DbfFlush(TableFile* table) {
   table->header[kHeaderYear] = static_cast<uint8_t>(year - kYearBase);
   table->header[kHeaderMonth] = static_cast<uint8_t>(month);
   table->header[kHeaderDay] = static_cast<uint8_t>(day);
-  status = SysFileSeek(table->file, 0);
-  if (status >= 0) {
-    status = SysFileWrite(table->file, table->header, kHeaderSize,
-                          table->flush_each_write);
+  // The same bytes as the file holds already (a flush that counted no new
+  // record on the same day) are not written again.
+  const bool unchanged =
+      table->header_on_file_known &&
+      std::memcmp(table->header_on_file, table->header, kHeaderSize) == 0;
+  if (!unchanged) {
+    table->header_on_file_known = 0;
+    status = SysFileSeek(table->file, 0);
+    if (status >= 0) {
+      status = SysFileWrite(table->file, table->header, kHeaderSize,
+                            table->flush_each_write);
+    }
+    if (status < 0) return SysFail(kModule, __LINE__, status);
+    std::memcpy(table->header_on_file, table->header, kHeaderSize);
+    table->header_on_file_known =
+        (table->control_flags & kTableShared) != 0 ? 0 : 1;
   }
-  if (status < 0) return SysFail(kModule, __LINE__, status);
 
   if ((table->table_modified & kModifiedAppended) != 0) {
     status = SeekRecord(*table, TableRecordCount(*table));

@@ -161,6 +161,37 @@ TEST_F(RecordWriteTest, UpdateRewritesOnlyRecordsTheTableHolds) {
   EXPECT_EQ(BytesU32(after, 4), 3u);
 }
 
+// A flush writes the header only when its bytes differ from those the file
+// holds: after the first flush of the day, deletions rewrite the records
+// alone; a new record count is written with the records and the end mark.
+TEST_F(RecordWriteTest, FlushesWriteTheHeaderOnlyWhenItsBytesChange) {
+  int32_t handle = OpenWith(20);
+  ASSERT_GE(handle, 0);
+  ASSERT_EQ(DbfDelete(handle, 1), kOk);
+  platform_.Reset();
+  ASSERT_EQ(DbfDelete(handle, 10), kOk);  // the records, the dated header
+  EXPECT_EQ(platform_.Count(PlatformCall::kWrite), 2u);
+  platform_.Reset();
+  ASSERT_EQ(DbfDelete(handle, 19), kOk);  // the same header: the records
+  EXPECT_EQ(platform_.Count(PlatformCall::kWrite), 1u);
+  uint32_t number = 0;
+  ASSERT_EQ(Append(handle, 21, &number), kOk);
+  platform_.Reset();
+  EXPECT_EQ(DbfClose(handle), kOk);  // the records, the count, the end mark
+  EXPECT_EQ(platform_.Count(PlatformCall::kWrite), 3u);
+  const std::vector<uint8_t> file = File();
+  ASSERT_EQ(file.size(), kHeader + 21 * kLength + 1);
+  EXPECT_EQ(BytesU32(file, 4), 21u);
+  EXPECT_EQ(file[1], 124);
+  EXPECT_EQ(file[2], 3);
+  EXPECT_EQ(file[3], 5);
+  for (int i = 1; i <= 21; ++i) {
+    const bool deleted = i == 1 || i == 10 || i == 19;
+    EXPECT_EQ(file[kHeader + (i - 1) * kLength], deleted ? '*' : ' ') << i;
+  }
+  EXPECT_EQ(file.back(), 0x1A);
+}
+
 TEST_F(RecordWriteTest, DeletionFlag) {
   int32_t handle = OpenWith(12);
   ASSERT_GE(handle, 0);

@@ -69,6 +69,12 @@ struct TableFile {
   uint8_t lock_dialect;
   // Set at open: no other table opened in this process has the same.
   uint32_t serial;
+  // The header bytes the file holds, while no one else can change them
+  // (header_on_file_known 0 for a shared table and after a header write
+  // that failed or wrote part of it): a flush that would write the same
+  // bytes again leaves them.
+  uint8_t header_on_file[kHeaderSize];
+  uint8_t header_on_file_known;
 };
 
 // The table last selected (null before any); every table operation works on

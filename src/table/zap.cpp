@@ -20,6 +20,8 @@ StatusCode DbfZap(int32_t handle, int32_t /*unused*/) {
   if (status < 0) return SysFail(kModule, __LINE__, status);
   uint32_t count = TableRecordCount(*table);
   HeaderRecordCountSet(table->header, 0);
+  // The header in the file is no longer known: the next flush writes it.
+  table->header_on_file_known = 0;
   status = SysFileWrite(table->file, table->header + kHeaderRecordCount, 4, 0);
   if (status < 0) {
     // The count did not reach the file: the table keeps its records.
