@@ -49,7 +49,8 @@ std::u16string Wide(const char* name) {
 // Blocks the driver keeps from one call to the next.
 int32_t DriverScratchBlocks() {
   const DriverState& state = DriverStateGet();
-  return (state.fields != nullptr ? 1 : 0) + (state.value != nullptr ? 1 : 0);
+  return (state.fields != nullptr ? 1 : 0) + (state.value != nullptr ? 1 : 0) +
+         (state.layout.places != nullptr ? 1 : 0);
 }
 
 uint32_t SlotSize(const XdbField& field, uint16_t host_type) {
