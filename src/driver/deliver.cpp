@@ -203,11 +203,30 @@ StatusCode DeliverField(int32_t table, uint32_t i, const FieldPlace& field,
 }
 
 
+constexpr uint64_t kEightSpaces = 0x2020202020202020u;
+
 bool IsEightSpaces(const uint8_t* bytes) {
-  constexpr uint64_t kSpaces = 0x2020202020202020u;
   uint64_t word;
   std::memcpy(&word, bytes, sizeof word);
-  return word == kSpaces;
+  return word == kEightSpaces;
+}
+
+// The place of the first zero byte among the length bytes at text, or
+// length when there is none; eight bytes at a time, as texts rarely hold
+// one.
+size_t ZeroOrEnd(const uint8_t* text, size_t length) {
+  constexpr uint64_t kOnes = 0x0101010101010101u;
+  constexpr uint64_t kHighs = 0x8080808080808080u;
+  size_t i = 0;
+  for (; i + sizeof(uint64_t) <= length; i += sizeof(uint64_t)) {
+    uint64_t word;
+    std::memcpy(&word, text + i, sizeof word);
+    if (((word - kOnes) & ~word & kHighs) != 0) break;
+  }
+  for (; i < length; ++i) {
+    if (text[i] == 0) return i;
+  }
+  return length;
 }
 
 // Delivers field i straight from its stored bytes when the outcome is known
@@ -228,7 +247,16 @@ bool DeliverStored(const FieldPlace& field, const uint8_t* stored,
       while (end >= sizeof(uint64_t) && IsEightSpaces(stored + end - 8)) {
         end -= sizeof(uint64_t);
       }
-      while (end > 0 && stored[end - 1] == ' ') --end;
+      if (end >= sizeof(uint64_t)) {
+        // The word before holds a byte that is no space: its spaces at the
+        // end are, in the little-endian order of the targets, its high zero
+        // bytes once the spaces are cleared.
+        uint64_t word;
+        std::memcpy(&word, stored + end - 8, sizeof word);
+        end -= static_cast<size_t>(__builtin_clzll(word ^ kEightSpaces) / 8);
+      } else {
+        while (end > 0 && stored[end - 1] == ' ') --end;
+      }
       if (end == 0 && width > 0) {
         slot[0] = '\0';
         *empty = 1;
@@ -237,10 +265,7 @@ bool DeliverStored(const FieldPlace& field, const uint8_t* stored,
       // At most the first 255 characters, up to a zero byte (which can only
       // come before the end), without trailing spaces.
       size_t length = end < kHostTextMax ? end : kHostTextMax;
-      const void* zero = std::memchr(stored, '\0', length);
-      if (zero != nullptr) {
-        length = static_cast<size_t>(static_cast<const uint8_t*>(zero) - stored);
-      }
+      length = ZeroOrEnd(stored, length);
       while (length > 0 && stored[length - 1] == ' ') --length;
       std::memcpy(slot, stored, length);
       slot[length] = '\0';

@@ -87,6 +87,43 @@ TEST_F(FaultPlatformTest, ShortTransfersMoveHalf) {
   EXPECT_TRUE(fault.FileClose(file));
 }
 
+// The real platform keeps the size of a file opened without sharing; the
+// faults injected over it leave that size true to the file: a refused write
+// changes nothing, a short one or a refused end set only what reached it.
+TEST_F(FaultPlatformTest, InjectedFaultsKeepTheKeptSizeTrue) {
+  const std::u16string name = dir_.Name("t.dbf");
+  FileHandle file = kInvalidFile;
+  ASSERT_TRUE(PlatformNative().FileCreate(name.c_str(), &file));
+  ASSERT_TRUE(PlatformNative().FileClose(file));
+  FaultPlatform fault;
+  ASSERT_TRUE(fault.FileOpen(name.c_str(), false, false, &file));
+  auto end = [&] {
+    uint32_t size = 99;
+    EXPECT_TRUE(fault.FileSeek(file, 0, SeekFrom::kEnd, &size));
+    return size;
+  };
+  uint32_t done = 0;
+  EXPECT_EQ(end(), 0u);
+  ASSERT_TRUE(fault.FileWrite(file, "abcdefgh", 8, &done));
+  EXPECT_EQ(end(), 8u);
+  fault.FailAt(PlatformCall::kWrite, 1);
+  EXPECT_FALSE(fault.FileWrite(file, "ijkl", 4, &done));
+  EXPECT_EQ(end(), 8u);
+  fault.FailAt(PlatformCall::kWrite, 1, FaultForm::kShort);
+  EXPECT_TRUE(fault.FileWrite(file, "ijkl", 4, &done));
+  EXPECT_EQ(end(), 10u);
+  ASSERT_TRUE(fault.FileSeek(file, 3, SeekFrom::kBegin, nullptr));
+  fault.FailAt(PlatformCall::kSetEnd, 1);
+  EXPECT_FALSE(fault.FileSetEnd(file));
+  EXPECT_EQ(end(), 10u);
+  ASSERT_TRUE(fault.FileSeek(file, 3, SeekFrom::kBegin, nullptr));
+  EXPECT_TRUE(fault.FileSetEnd(file));
+  EXPECT_EQ(end(), 3u);
+  EXPECT_TRUE(fault.FileClose(file));
+  EXPECT_EQ(ReadFileBytes(dir_.Path("t.dbf")),
+            (std::vector<uint8_t>{'a', 'b', 'c'}));
+}
+
 TEST_F(FaultPlatformTest, ScopedPlatformPutsADoubleInForceForAScope) {
   Platform* const before = &PlatformGet();
   {

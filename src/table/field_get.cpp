@@ -150,26 +150,6 @@ int32_t DbfStoredBlock(const uint8_t* stored, uint32_t width) {
   return ReadLong(stored, stored + length);
 }
 
-int32_t DbfStoredTruth(const uint8_t* stored, uint32_t width) {
-  if (width == 0) return -1;
-  switch (stored[0]) {
-    case 'T':
-    case 't':
-    case 'Y':
-    case 'y':
-    case 1:
-      return 1;
-    case 'F':
-    case 'f':
-    case 'N':
-    case 'n':
-    case 0:
-      return 0;
-    default:
-      return -1;
-  }
-}
-
 StatusCode DbfFieldConvert(void* out, int16_t field, char type) {
   if (out == nullptr) return SysFail(kModule, __LINE__, kParameterNull);
   const TableFile* table = DbfCurrent();

@@ -225,7 +225,25 @@ inline bool DbfStoredBlank(const uint8_t* stored, uint32_t width) {
 }
 double DbfStoredNumber(const uint8_t* stored, uint32_t width);
 int32_t DbfStoredBlock(const uint8_t* stored, uint32_t width);
-int32_t DbfStoredTruth(const uint8_t* stored, uint32_t width);
+inline int32_t DbfStoredTruth(const uint8_t* stored, uint32_t width) {
+  if (width == 0) return -1;
+  switch (stored[0]) {
+    case 'T':
+    case 't':
+    case 'Y':
+    case 'y':
+    case 1:
+      return 1;
+    case 'F':
+    case 'f':
+    case 'N':
+    case 'n':
+    case 0:
+      return 0;
+    default:
+      return -1;
+  }
+}
 // Stores a caller form into field f of the record buffer.
 StatusCode DbfFieldPut(int32_t handle, uint16_t field, const void* value);
 StatusCode DbfFieldPutByName(int32_t handle, const char* name,
