@@ -106,7 +106,8 @@ class Script {
 constexpr uint32_t kNameWidth = 12;
 struct Values {
   std::string name;   // no trailing spaces
-  double amount = 0;  // a multiple of 0.25
+  double amount = 0;  // as it reads back: a multiple of 0.25, or rounded
+  double given = 0;   // as it is put
   int32_t year = 0, month = 0, day = 0;  // year 0: blank
   uint8_t flag = 0;   // 1 or 0
   std::string memo;   // empty: no memo (block 0)
@@ -153,6 +154,19 @@ Values MakeValues(Script& script) {
   }
   while (!v.name.empty() && v.name.back() == ' ') v.name.pop_back();
   v.amount = static_cast<int16_t>(script.Word()) / 4.0;
+  if (shape & 0x80) {
+    // Any number of thousandths that fits the field: it is stored with
+    // two places, its decimal text rounded half away from zero (a
+    // warning), and that rounded number reads back.
+    uint32_t bits = script.Word();
+    bits |= static_cast<uint32_t>(script.Word()) << 16;
+    const int32_t thousandths = static_cast<int32_t>(bits % 199998000u) - 99999000;
+    v.given = thousandths / 1000.0;
+    const int32_t hundredths = (thousandths + (thousandths < 0 ? -5 : 5)) / 10;
+    v.amount = hundredths / 100.0;
+  } else {
+    v.given = v.amount;
+  }
   if (shape & 0x10) {
     v.year = 1990 + script.Byte() % 40;
     v.month = 1 + script.Byte() % 12;
@@ -340,7 +354,7 @@ class Host {
     std::memcpy(name, v.name.data(), v.name.size());
     std::string date = DateText(v);
     StatusCode status = Defined("put", XDBPutFieldData(table_, memo_, name, 'C', 0, nullptr, nullptr));
-    if (status >= 0) status = Defined("put", XDBPutFieldData(table_, memo_, &v.amount, 'N', 0, "AMOUNT", nullptr));
+    if (status >= 0) status = Defined("put", XDBPutFieldData(table_, memo_, &v.given, 'N', 0, "AMOUNT", nullptr));
     if (status >= 0) status = Defined("put", XDBPutFieldData(table_, memo_, date.c_str(), 'D', 2, nullptr, nullptr));
     if (status >= 0) status = Defined("put", XDBPutFieldData(table_, memo_, &v.flag, 'L', 3, nullptr, nullptr));
     if (status >= 0) {
@@ -359,7 +373,7 @@ class Host {
     image->assign(image_size_ > kImageSize ? image_size_ : kImageSize, 0);
     (*image)[0] = flag;
     std::memcpy(image->data() + kImageName, v.name.data(), v.name.size());
-    std::memcpy(image->data() + kImageAmount, &v.amount, sizeof v.amount);
+    std::memcpy(image->data() + kImageAmount, &v.given, sizeof v.given);
     std::string date = DateText(v);
     std::memcpy(image->data() + kImageHired, date.c_str(), date.size() + 1);
     (*image)[kImageFlag] = v.flag;
@@ -385,7 +399,7 @@ class Host {
     uint32_t record = 0;
     status = Defined("append", XDBInsertRecordAndTag(table_, nullptr, &record,
                                                      0, TagHandle(tag), 0));
-    Expect(status == 0, "append", status);
+    Expect(status >= 0 && status != 211, "append", status);
     if (modelled_) ModelAppend(record, v, &tag, 1);
   }
 
@@ -402,7 +416,7 @@ class Host {
     uint32_t record = 0;
     status = Defined("append image", XDBInsertRecordAndTagsForZPH(
         table_, image.data(), &record, 0, const_cast<int32_t*>(handles), count));
-    Expect(status == 0, "append image", status);
+    Expect(status >= 0 && status != 211, "append image", status);
     Values written = v;
     written.state = Values::kLive;
     if (modelled_) ModelAppend(record, written, tags, count);
@@ -572,7 +586,10 @@ class Host {
     const char* name = reinterpret_cast<const char*>(area_.data() + bindings_[0].offset);
     if (v.name != name) Fail("name reads back otherwise", n);
     // A 64-bit float arrives as the value times 100.
-    if (Slot<double>(1) != v.amount * 100.0) Fail("amount reads back otherwise", n);
+    if (Slot<double>(1) != v.amount * 100.0) {
+      std::fprintf(stderr, "amount given %.17g, model %.17g, read %.17g\n", v.given, v.amount, Slot<double>(1) / 100);
+      Fail("amount reads back otherwise", n);
+    }
     const int32_t day = v.year == 0 ? -1
         : DateJulianDay(static_cast<int16_t>(v.year), static_cast<uint16_t>(v.month),
                         static_cast<uint16_t>(v.day));
