@@ -47,6 +47,10 @@ std::string g_index = "wfuzz.mdx";
 constexpr uint32_t kGuard = 8;
 constexpr uint8_t kGuardByte = 0xA5;
 constexpr int kStepsMax = 64;
+// At most this many records are appended many at a time, and a walk takes
+// at most this many steps.
+constexpr uint32_t kManyMax = 1200;
+constexpr uint32_t kWalkMax = 3000;
 
 void DriverStart() {
   static const bool started = [] {
@@ -200,12 +204,12 @@ class Host {
         case 1: AppendByImage(); break;
         case 2: UpdateByPuts(); break;
         case 3: UpdateByImage(); break;
-        case 4: Delete(); break;
+        case 4: if (op >= 200) DeleteMany(); else Delete(); break;
         case 5: Close(); if (!Open()) { Close(); return; } break;
         case 6: ReadBack(); break;
         case 7: if (op >= 200) Drop(); else Walk(op & 0x10 ? 'B' : 'A'); break;
         case 8: PutRaw(); break;
-        default: WriteMemoDirectly(); break;
+        default: if (op >= 200) AppendMany(); else WriteMemoDirectly(); break;
       }
     }
     ReadBack();
@@ -477,6 +481,54 @@ class Host {
     }
   }
 
+  // Many records at once, so that tags grow past a page: names and amounts
+  // from a few values, so that equal keys span pages.
+  void AppendMany() {
+    const uint32_t count = 20 + script_.Byte() % 100;
+    if (many_ + count > kManyMax) return;
+    many_ += count;
+    uint32_t seed = script_.Byte();
+    static const char* const kNames[] = {"A", "AB", "ABC", "B", "BA", "C0", "Z Z", ""};
+    int32_t handles[2] = {tags_[0], tags_[1]};
+    const int tags[2] = {0, 1};
+    for (uint32_t i = 0; i < count; ++i) {
+      seed = seed * 1103515245u + 12345u;
+      Values v;
+      v.name = kNames[(seed >> 16) % 8];
+      v.amount = v.given = static_cast<double>(static_cast<int32_t>((seed >> 8) % 64) - 32);
+      v.flag = seed & 1;
+      v.state = Values::kLive;
+      std::vector<uint8_t> image;
+      if (Image(v, ' ', &image) < 0) return;
+      uint32_t record = 0;
+      StatusCode status = Defined("append many", XDBInsertRecordAndTagsForZPH(
+          table_, image.data(), &record, 0, handles, 2));
+      Expect(status >= 0 && status != 211, "append many", status);
+      if (status < 0) return;
+      if (modelled_) ModelAppend(record, v, tags, 2);
+    }
+  }
+
+  // Deletes every step-th record from first on through one tag, with its
+  // key.
+  void DeleteMany() {
+    const int tag = script_.Byte() % 2;
+    const uint32_t step = 1 + script_.Byte() % 4;
+    const uint32_t last = modelled_ ? static_cast<uint32_t>(records_.size()) : 64;
+    for (uint32_t record = 1 + script_.Byte() % 3; record <= last; record += step) {
+      std::string key = modelled_ ? KeyOf(tag, records_[record - 1]) : std::string("A");
+      key.resize(key.size() + 16, '\0');
+      int32_t table = table_, handle = tags_[tag];
+      uint32_t number = record;
+      StatusCode status = Defined("delete many", XDBDeleteRecord(
+          &table, &handle, key.data(), &number, 0));
+      if (!modelled_) continue;
+      Expect(status >= 0, "delete many", status);
+      records_[record - 1].state = Values::kDeleted;
+      entries_[tag].erase({KeyOf(tag, records_[record - 1]), record});
+    }
+  }
+
   void Drop() {
     int32_t table = table_;
     StatusCode status = Defined("drop", XDBDropTable(&table, 0));
@@ -637,7 +689,7 @@ class Host {
     uint32_t number = 0;
     size_t walked = 0;
     Settle();
-    for (uint32_t i = 0; i < 400; ++i) {
+    for (uint32_t i = 0; i < kWalkMax; ++i) {
       AreaReset();
       uint16_t key_found = 0, found = 0;
       StatusCode status = Defined("walk", XDBReadOrSearchRecordByKey(
@@ -682,6 +734,7 @@ class Host {
   std::vector<uint16_t> empty_;
   std::vector<Values> records_;
   Entries entries_[2];
+  uint32_t many_ = 0;
 };
 
 // With DRIVER_FUZZ_KEEP set, the files as the run left them are written to
