@@ -305,8 +305,9 @@ void MakeHostFiles(MemoryPlatform& platform, uint8_t control,
 // itself (first byte 1), and the host files above with a script (first
 // byte 0, then the three sizes). Steps (see fuzz/driver_write_fuzz.cpp):
 // 0 append by field puts, 1 append an image with keys, 2 and 3 rewrite, 4
-// delete through a key, 5 close and reopen, 6 read back, 7 walk (200 and
-// up: empty the table), 8 a put of raw bytes, 9 a memo text.
+// delete through a key (200 and up: many), 5 close and reopen, 6 read
+// back, 7 walk (200 and up: empty the table), 8 a put of raw bytes, 9 a
+// memo text (200 and up: many appends).
 void MakeWriteSeeds(MemoryPlatform& platform) {
   const std::vector<std::vector<uint8_t>> scripts = {
       {0, 0x45, 'A', 'B', 'A', 'C', 'B', 8, 0, 0,
@@ -324,6 +325,9 @@ void MakeWriteSeeds(MemoryPlatform& platform) {
       {0, 0x01, 'A', 1, 0, 0, 0, 0x01, 'A', 1, 0, 0, 0, 0x01, 'A', 1, 0, 0,
        0, 0x02, 'A', 'B', 1, 0, 1, 4, 0, 2, 0, 4, 0, 3, 0, 4, 1, 4, 0,
        5, 6, 2, 0x41, 'A', 'C', 0, 7, 'q', 1, 1, 6, 7, 0, 7, 1},
+      // Many records at once (step 9 from 200), many deleted (4 from 200).
+      {0xD1, 5, 0xD1, 9, 0xE6, 1, 2, 0, 6, 5, 0xD9, 0, 1, 0xD1, 0x30, 7, 7,
+       0},
   };
   for (size_t i = 0; i < scripts.size(); ++i) {
     std::vector<uint8_t> input = {1};
