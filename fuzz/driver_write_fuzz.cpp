@@ -47,10 +47,14 @@ std::string g_index = "wfuzz.mdx";
 constexpr uint32_t kGuard = 8;
 constexpr uint8_t kGuardByte = 0xA5;
 constexpr int kStepsMax = 64;
-// At most this many records are appended many at a time, and a walk takes
-// at most this many steps.
+// At most this many records are appended many at a time (on disk, enough
+// for a table past one mapped read window), and a walk takes at most this
+// many steps.
 constexpr uint32_t kManyMax = 1200;
-constexpr uint32_t kWalkMax = 3000;
+constexpr uint32_t kManyOnDiskMax = 8000;
+constexpr uint32_t kWalkMax = 9000;
+
+bool OnDisk();
 
 void DriverStart() {
   static const bool started = [] {
@@ -484,8 +488,9 @@ class Host {
   // Many records at once, so that tags grow past a page: names and amounts
   // from a few values, so that equal keys span pages.
   void AppendMany() {
-    const uint32_t count = 20 + script_.Byte() % 100;
-    if (many_ + count > kManyMax) return;
+    const uint8_t size = script_.Byte();
+    const uint32_t count = OnDisk() && size >= 250 ? 2000 : 20 + size % 100;
+    if (many_ + count > (OnDisk() ? kManyOnDiskMax : kManyMax)) return;
     many_ += count;
     uint32_t seed = script_.Byte();
     static const char* const kNames[] = {"A", "AB", "ABC", "B", "BA", "C0", "Z Z", ""};

@@ -328,6 +328,10 @@ void MakeWriteSeeds(MemoryPlatform& platform) {
       // Many records at once (step 9 from 200), many deleted (4 from 200).
       {0xD1, 5, 0xD1, 9, 0xE6, 1, 2, 0, 6, 5, 0xD9, 0, 1, 0xD1, 0x30, 7, 7,
        0},
+      // On disk, thousands of records at a time: a table and an index past
+      // one mapped read window.
+      {0xD1, 0xFA, 1, 0xD1, 0xFA, 2, 0xD1, 0xFA, 3, 6, 0xD1, 0xFA, 4, 6, 5, 6,
+       0xCC, 0, 2, 1, 6, 0xCC, 1, 0, 0, 6, 7, 0, 0xD1, 0xFA, 5, 6, 9, 1, 1, 6},
   };
   for (size_t i = 0; i < scripts.size(); ++i) {
     std::vector<uint8_t> input = {1};
