@@ -75,9 +75,16 @@ uint32_t SlotSize(const XdbField& field, uint16_t host_type) {
 }
 
 // With DRIVER_FUZZ_TRACE set, each call's status goes to standard error.
+// Every status is one the driver defines: 0, a warning or a failure.
 void Trace(const char* call, StatusCode status, uint32_t number) {
   static const bool tracing = std::getenv("DRIVER_FUZZ_TRACE") != nullptr;
   if (tracing) std::fprintf(stderr, "%s: %d (record %u)\n", call, status, number);
+  const bool known = status == 0 || (status >= 201 && status <= 213) ||
+                     (status <= -201 && status >= -285);
+  if (!known) {
+    std::fprintf(stderr, "%s returned the undefined status %d\n", call, status);
+    std::abort();
+  }
 }
 
 class Host {
@@ -103,6 +110,7 @@ class Host {
     if (fields_ != nullptr) XDBFreeSavedDataInfo(static_cast<int32_t>(count_), fields_, 0);
     // Whatever the open took is closed, also after a failed open.
     status = XDBCloseDataFile(&table_, &index_, &memo_, &tag_, 0);
+    Trace("close", status, 0);
     if (status < 0) {
       // A close whose write-back failed may leave files open; a second
       // close must let them go.
