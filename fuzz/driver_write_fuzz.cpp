@@ -53,6 +53,7 @@ constexpr int kStepsMax = 64;
 constexpr uint32_t kManyMax = 1200;
 constexpr uint32_t kManyOnDiskMax = 8000;
 constexpr uint32_t kWalkMax = 9000;
+constexpr int kLooksMax = 8;
 
 bool OnDisk();
 
@@ -210,8 +211,8 @@ class Host {
         case 3: UpdateByImage(); break;
         case 4: if (op >= 200) DeleteMany(); else Delete(); break;
         case 5: Close(); if (!Open()) { Close(); return; } break;
-        case 6: ReadBack(); break;
-        case 7: if (op >= 200) Drop(); else Walk(op & 0x10 ? 'B' : 'A'); break;
+        case 6: if (Looks()) ReadBack(); break;
+        case 7: if (op >= 200) Drop(); else if (Looks()) Walk(op & 0x10 ? 'B' : 'A'); break;
         case 8: PutRaw(); break;
         default: if (op >= 200) AppendMany(); else WriteMemoDirectly(); break;
       }
@@ -229,6 +230,10 @@ class Host {
 
  private:
   using Entries = std::set<std::pair<std::string, uint32_t>>;
+
+  // Reads and walks in the script, at most a few of them: each costs as
+  // much as the table is long. The end of the script reads back anyway.
+  bool Looks() { return ++looks_ <= kLooksMax; }
 
   bool Open() {
     StatusCode status = Defined("open", XDBOpenForWriteAndRead(
@@ -740,6 +745,7 @@ class Host {
   std::vector<Values> records_;
   Entries entries_[2];
   uint32_t many_ = 0;
+  int looks_ = 0;
 };
 
 // With DRIVER_FUZZ_KEEP set, the files as the run left them are written to
