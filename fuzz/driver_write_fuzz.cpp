@@ -50,7 +50,7 @@ constexpr int kStepsMax = 64;
 // At most this many records are appended many at a time (on disk, enough
 // for a table past one mapped read window), and a walk takes at most this
 // many steps.
-constexpr uint32_t kManyMax = 1200;
+constexpr uint32_t kManyMax = 600;
 constexpr uint32_t kManyOnDiskMax = 8000;
 constexpr uint32_t kWalkMax = 9000;
 constexpr int kLooksMax = 8;
