@@ -42,7 +42,7 @@ demo: deps
 # FUZZ_SECONDS over a working copy of its seed corpus (fuzz/corpus/).
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS := dbf_open_fuzz dbt_read_fuzz expr_fuzz date_fuzz mdx_read_fuzz \
-  mdx_write_fuzz driver_read_fuzz
+  mdx_write_fuzz driver_read_fuzz driver_write_fuzz
 
 fuzz:
 	CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DXDB_FUZZ=ON \

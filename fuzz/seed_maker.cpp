@@ -217,8 +217,11 @@ void MakeIndex(MemoryPlatform& platform, int32_t blocks_per_page,
 // over names and one over amounts, holding every record's keys: the input
 // of the driver target (table size, memo size, control byte, the three
 // files, then seek keys).
-void MakeHostFiles(MemoryPlatform& platform, uint8_t control,
-                   const std::string& keys, const char* file) {
+struct HostFiles {
+  std::vector<uint8_t> table, memo, index;
+};
+
+HostFiles MakeHostFileBytes(MemoryPlatform& platform) {
   const char16_t table_name[] = u"host.dbf";
   const char16_t memo_name[] = u"host.dbt";
   const char16_t index_name[] = u"host.mdx";
@@ -271,12 +274,21 @@ void MakeHostFiles(MemoryPlatform& platform, uint8_t control,
   Check(MdxClose(index), "close index");
   Check(DbtClose(memo), "close memo");
   Check(DbfClose(table), "close table");
-  std::vector<uint8_t> table_bytes, memo_bytes, index_bytes;
-  if (!platform.Get(table_name, &table_bytes) ||
-      !platform.Get(memo_name, &memo_bytes) ||
-      !platform.Get(index_name, &index_bytes)) {
+  HostFiles files;
+  if (!platform.Get(table_name, &files.table) ||
+      !platform.Get(memo_name, &files.memo) ||
+      !platform.Get(index_name, &files.index)) {
     std::exit(1);
   }
+  return files;
+}
+
+void MakeHostFiles(MemoryPlatform& platform, uint8_t control,
+                   const std::string& keys, const char* file) {
+  HostFiles files = MakeHostFileBytes(platform);
+  const std::vector<uint8_t>& table_bytes = files.table;
+  const std::vector<uint8_t>& memo_bytes = files.memo;
+  const std::vector<uint8_t>& index_bytes = files.index;
   std::vector<uint8_t> input = {
       static_cast<uint8_t>(table_bytes.size()),
       static_cast<uint8_t>(table_bytes.size() >> 8),
@@ -287,6 +299,49 @@ void MakeHostFiles(MemoryPlatform& platform, uint8_t control,
   input.insert(input.end(), index_bytes.begin(), index_bytes.end());
   input.insert(input.end(), keys.begin(), keys.end());
   Save("driver_read_fuzz", file, input.data(), input.size());
+}
+
+// Inputs of the driver write target: scripts over files the target makes
+// itself (first byte 1), and the host files above with a script (first
+// byte 0, then the three sizes). Steps (see fuzz/driver_write_fuzz.cpp):
+// 0 append by field puts, 1 append an image with keys, 2 and 3 rewrite, 4
+// delete through a key, 5 close and reopen, 6 read back, 7 walk (200 and
+// up: empty the table), 8 a put of raw bytes, 9 a memo text.
+void MakeWriteSeeds(MemoryPlatform& platform) {
+  const std::vector<std::vector<uint8_t>> scripts = {
+      {0, 0x45, 'A', 'B', 'A', 'C', 'B', 8, 0, 0,
+       1, 0x53, 'B', 'B', 'A', 12, 0, 3, 4, 5, 2,
+       1, 0x61, 'Z', 7, 0, 60, 'm', 6, 6,
+       3, 0x42, 'A', 'A', 4, 0, 0, 1, 0,
+       4, 0, 1, 0, 5, 6, 7, 0, 7, 0x11, 1},
+      {1, 0x7C, 'A', 'B', 'C', 'A', 'B', 'C', 'A', 'B', 'C', 'A', 'B', 'C',
+       0x10, 0x27, 5, 3, 7, 200, 'k', 6,
+       1, 0x43, 'A', 'B', 'A', 0x10, 0x27, 6,
+       1, 0x43, 'A', 'B', 'A', 0x20, 0x4E, 2,
+       2, 0x43, 'A', 'B', 'B', 0x10, 0x27, 1, 2,
+       5, 4, 1, 3, 0, 6, 7, 0x10, 0,
+       9, 3, 40, 8, 2, 4, 5, 'X', 'Y', 'Z', 'W', 'V', 6, 200},
+      {0, 0x01, 'A', 1, 0, 0, 0, 0x01, 'A', 1, 0, 0, 0, 0x01, 'A', 1, 0, 0,
+       0, 0x02, 'A', 'B', 1, 0, 1, 4, 0, 2, 0, 4, 0, 3, 0, 4, 1, 4, 0,
+       5, 6, 2, 0x41, 'A', 'C', 0, 7, 'q', 1, 1, 6, 7, 0, 7, 1},
+  };
+  for (size_t i = 0; i < scripts.size(); ++i) {
+    std::vector<uint8_t> input = {1};
+    input.insert(input.end(), scripts[i].begin(), scripts[i].end());
+    Save("driver_write_fuzz", "made-" + std::to_string(i + 1), input.data(),
+         input.size());
+  }
+  HostFiles files = MakeHostFileBytes(platform);
+  std::vector<uint8_t> input = {0};
+  for (const std::vector<uint8_t>* bytes : {&files.table, &files.memo, &files.index}) {
+    input.push_back(static_cast<uint8_t>(bytes->size()));
+    input.push_back(static_cast<uint8_t>(bytes->size() >> 8));
+  }
+  for (const std::vector<uint8_t>* bytes : {&files.table, &files.memo, &files.index}) {
+    input.insert(input.end(), bytes->begin(), bytes->end());
+  }
+  input.insert(input.end(), scripts[0].begin(), scripts[0].end());
+  Save("driver_write_fuzz", "host-files", input.data(), input.size());
 }
 
 }  // namespace
@@ -368,5 +423,6 @@ int main(int argc, char** argv) {
   MakeHostFiles(platform, 0x40, keys, "by-name");
   std::string amounts(64, ' ');
   MakeHostFiles(platform, 0x80 | 0x10 | 2, amounts, "by-amount");
+  MakeWriteSeeds(platform);
   return 0;
 }
