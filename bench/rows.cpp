@@ -107,18 +107,28 @@ void RowAt(uint64_t i, Row* row) {
 
 void Checksum::Add(const char* name, int64_t cents, int32_t day, int active,
                    const char* notes, size_t notes_length) {
+  // Eight bytes a step, then the tail with its length, so that the digest
+  // costs little beside the reads it checks.
   uint64_t h = 0xcbf29ce484222325ULL;
-  auto feed = [&h](const void* data, size_t length) {
+  auto step = [&h](uint64_t word) {
+    h = (h ^ word) * 0x100000001b3ULL;
+    h ^= h >> 32;
+  };
+  auto feed = [&step](const void* data, size_t length) {
     const auto* bytes = static_cast<const unsigned char*>(data);
-    for (size_t k = 0; k < length; ++k) {
-      h = (h ^ bytes[k]) * 0x100000001b3ULL;
+    for (; length >= 8; bytes += 8, length -= 8) {
+      uint64_t word;
+      std::memcpy(&word, bytes, 8);
+      step(word);
     }
+    uint64_t tail = 0;
+    std::memcpy(&tail, bytes, length);
+    step(tail ^ (static_cast<uint64_t>(length) << 56));
   };
   feed(name, std::strlen(name) + 1);
-  feed(&cents, sizeof cents);
-  feed(&day, sizeof day);
-  unsigned char flag = active != 0 ? 1 : 0;
-  feed(&flag, 1);
+  uint64_t flag = active != 0 ? 1 : 0;
+  step(static_cast<uint64_t>(cents));
+  step(static_cast<uint64_t>(static_cast<uint32_t>(day)) | flag << 32);
   feed(notes, notes_length);
   sum_ += Mix(h);
   ++rows_;

@@ -123,6 +123,16 @@ void CacheFree(IndexFile* index) {
   index->buffers_in_use = 0;
 }
 
+// The engine no longer has a current file, tag or page views: the file they
+// named is going away.
+void ForgetCurrentFile() {
+  IndexState& state = MdxState();
+  state.file = nullptr;
+  state.tag = nullptr;
+  state.tag_slot = 0;
+  for (PageView& view : state.views) view = PageView{};
+}
+
 // Writes every changed page still cached, whichever tag fetched it.
 StatusCode CacheWriteAll(IndexFile* index) {
   StatusCode result = kOk;
@@ -297,11 +307,7 @@ StatusCode MdxClose(int32_t handle) {
   status = SysHandleClose(index->file);
   if (IsFailure(status)) return SysFail(kModule, __LINE__, status);
   CacheFree(index);
-  IndexState& state = MdxState();
-  state.file = nullptr;
-  state.tag = nullptr;
-  state.tag_slot = 0;
-  for (PageView& view : state.views) view = PageView{};
+  ForgetCurrentFile();
   SysSlotRelease(handle);
   return SysStatusSet(kOk);
 }
@@ -312,11 +318,7 @@ void MdxDiscard(int32_t handle) {
   MdxTagFreeAll(index);
   CacheFree(index);
   if (index->file != kInvalidFile) SysHandleClose(index->file);
-  IndexState& state = MdxState();
-  state.file = nullptr;
-  state.tag = nullptr;
-  state.tag_slot = 0;
-  for (PageView& view : state.views) view = PageView{};
+  ForgetCurrentFile();
   SysSlotRelease(handle);
 }
 

@@ -381,29 +381,17 @@ bool Table::View(size_t f, CellView* view) {
       view->text = std::string_view(view_date_, sizeof view_date_);
       return true;
     }
-    case 'L':
+    case 'L': {
       // Blank, or a letter of no truth value: null.
-      if (stored.empty()) return true;
-      switch (stored[0]) {
-        case 'T':
-        case 't':
-        case 'Y':
-        case 'y':
-        case 1:
-          view->kind = CellKind::kBool;
-          view->flag = true;
-          return true;
-        case 'F':
-        case 'f':
-        case 'N':
-        case 'n':
-        case 0:
-          view->kind = CellKind::kBool;
-          view->flag = false;
-          return true;
-        default:
-          return true;
+      const int32_t truth =
+          DbfStoredTruth(reinterpret_cast<const uint8_t*>(stored.data()),
+                         static_cast<uint32_t>(stored.size()));
+      if (truth >= 0) {
+        view->kind = CellKind::kBool;
+        view->flag = truth == 1;
       }
+      return true;
+    }
     case 'M':
     case 'B':
     case 'G': {
