@@ -213,7 +213,7 @@ class Host {
         case 5: Close(); if (!Open()) { Close(); return; } break;
         case 6: if (Looks()) ReadBack(); break;
         case 7: if (op >= 200) Drop(); else if (Looks()) Walk(op & 0x10 ? 'B' : 'A'); break;
-        case 8: PutRaw(); break;
+        case 8: if (op >= 200) ReopenTag(); else PutRaw(); break;
         default: if (op >= 200) AppendMany(); else WriteMemoDirectly(); break;
       }
     }
@@ -536,6 +536,17 @@ class Host {
       Expect(status >= 0, "delete many", status);
       records_[record - 1].state = Values::kDeleted;
       entries_[tag].erase({KeyOf(tag, records_[record - 1]), record});
+    }
+  }
+
+  // The second tag closed and opened again by its number; its entries stay.
+  void ReopenTag() {
+    if (tags_[1] >= 0) Defined("close tag", XDBCloseTag(tags_[1]));
+    tags_[1] = -1;
+    StatusCode status = Defined("open tag", XDBOpenTag(nullptr, index_, &tags_[1], 2));
+    if (status < 0) {
+      Expect(false, "open tag by number", status);
+      tags_[1] = -1;
     }
   }
 
