@@ -565,7 +565,13 @@ class Host {
   void PutRaw() {
     static const int32_t kTypes[] = {'C', 'N', 'D', 'L', 'M', 'B', 'F', 'I'};
     const uint8_t b = script_.Byte();
-    const uint32_t field = script_.Byte() % (count_ + 1);
+    uint32_t field = script_.Byte() % (count_ + 1);
+    // Memo texts and binary values mostly go to a field that holds a block.
+    if ((b & 0x80) != 0) {
+      for (uint32_t i = 0; i < count_; ++i) {
+        if (fields_[i]->type == 'M' || fields_[i]->type == 'B') field = i;
+      }
+    }
     uint8_t value[300] = {};
     const uint32_t length = script_.Byte() % 40;
     for (uint32_t i = 0; i < length; ++i) value[i] = script_.Byte();
