@@ -539,11 +539,12 @@ class Host {
     }
   }
 
-  // The second tag closed and opened again by its number; its entries stay.
+  // The second tag closed and opened again by its number (the tag table
+  // keeps tags in name order: AMOUNT is the first); its entries stay.
   void ReopenTag() {
     if (tags_[1] >= 0) Defined("close tag", XDBCloseTag(tags_[1]));
     tags_[1] = -1;
-    StatusCode status = Defined("open tag", XDBOpenTag(nullptr, index_, &tags_[1], 2));
+    StatusCode status = Defined("open tag", XDBOpenTag(nullptr, index_, &tags_[1], 1));
     if (status < 0) {
       Expect(false, "open tag by number", status);
       tags_[1] = -1;
