@@ -13,8 +13,7 @@
 #include <cstring>
 #include <vector>
 
-#include "driver/driver_state.h"
-#include "fuzz/fuzz_engine.h"
+#include "fuzz/fuzz_driver.h"
 #include "xdb/xdb.h"
 
 namespace xdb::fuzz {
@@ -29,29 +28,6 @@ constexpr uint32_t kGuard = 8;
 constexpr uint8_t kGuardByte = 0xA5;
 constexpr uint32_t kRecordsRead = 24;
 constexpr uint32_t kKeysWalked = 48;
-
-// The driver started once over the engine the fuzz targets share.
-void DriverStart() {
-  static const bool started = [] {
-    Engine();
-    if (XDBInitXbase(0) != kOk) std::abort();
-    return true;
-  }();
-  (void)started;
-}
-
-std::u16string Wide(const char* name) {
-  std::u16string wide;
-  for (const char* c = name; *c != 0; ++c) wide.push_back(static_cast<char16_t>(*c));
-  return wide;
-}
-
-// Blocks the driver keeps from one call to the next.
-int32_t DriverScratchBlocks() {
-  const DriverState& state = DriverStateGet();
-  return (state.fields != nullptr ? 1 : 0) + (state.value != nullptr ? 1 : 0) +
-         (state.layout.places != nullptr ? 1 : 0);
-}
 
 uint32_t SlotSize(const XdbField& field, uint16_t host_type) {
   switch (field.type) {

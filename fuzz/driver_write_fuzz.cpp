@@ -30,8 +30,7 @@
 #include <vector>
 
 #include "date/date.h"
-#include "driver/driver_state.h"
-#include "fuzz/fuzz_engine.h"
+#include "fuzz/fuzz_driver.h"
 #include "index/check.h"
 #include "table/table.h"
 #include "xdb/xdb.h"
@@ -56,27 +55,6 @@ constexpr uint32_t kWalkMax = 9000;
 constexpr int kLooksMax = 8;
 
 bool OnDisk();
-
-void DriverStart() {
-  static const bool started = [] {
-    Engine();
-    if (XDBInitXbase(0) != kOk) std::abort();
-    return true;
-  }();
-  (void)started;
-}
-
-std::u16string Wide(const char* name) {
-  std::u16string wide;
-  for (const char* c = name; *c != 0; ++c) wide.push_back(static_cast<char16_t>(*c));
-  return wide;
-}
-
-int32_t DriverScratchBlocks() {
-  const DriverState& state = DriverStateGet();
-  return (state.fields != nullptr ? 1 : 0) + (state.value != nullptr ? 1 : 0) +
-         (state.layout.places != nullptr ? 1 : 0);
-}
 
 void Keep();
 
