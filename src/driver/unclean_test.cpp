@@ -5,8 +5,10 @@
 // run are found through every tag.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -162,6 +164,50 @@ TEST_F(UncleanTest, ARebuildThatFailsLeavesTheFileMarked) {
     }
   }
   EXPECT_TRUE(succeeded);
+}
+
+// Hosts killed at random moments of their work (appends, rewrites,
+// deletions, memos), each followed by a run that works and closes: after
+// every pair the tags are in step with the records. Every tenth trial
+// starts again from the first table, so that the table stays small.
+TEST_F(UncleanTest, HostsKilledAtRandomMomentsNeverLeaveWrongKeys) {
+#ifdef _WIN32
+  // Starting a program under wine takes long: fewer, longer runs.
+  const int trials = 30;
+  const std::string steps = "2000";
+#else
+  const int trials = 200;
+  const std::string steps = "300";
+#endif
+  ASSERT_EQ(Host({"create", "200"}), 0);
+  std::map<std::string, std::vector<uint8_t>> first;
+  for (const char* file : {"t.dbf", "t.dbt", "t.mdx"}) first[file] = ReadFileBytes(Path(file));
+  // How long a whole run takes: the kills fall within it.
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(Host({"work", "1", steps}), 0);
+  const auto took = std::chrono::duration_cast<std::chrono::microseconds>(
+      std::chrono::steady_clock::now() - start);
+  const uint32_t span = static_cast<uint32_t>(took.count()) + 1;
+  std::mt19937 random(18);
+  int marked = 0;
+  for (int trial = 0; trial < trials; ++trial) {
+    SCOPED_TRACE(trial);
+    if (trial % 10 == 0) {
+      for (const auto& [file, bytes] : first) WriteFileBytes(Path(file), bytes);
+    }
+    Child child;
+    ASSERT_TRUE(ChildStart(XDB_UNCLEAN_HOST,
+                           {dir_.Path(""), "work", std::to_string(2 + trial), steps},
+                           &child));
+    ChildPause(random() % span);
+    ChildKill(&child);
+    if (OpenMark() == kMdxOpenMarkSet) ++marked;
+    ASSERT_EQ(Host({"work", std::to_string(500 + trial), "20"}), 0);
+    ExpectInStep();
+    if (HasFailure()) break;
+  }
+  // Most kills fall while the host changes its files.
+  EXPECT_GT(marked, trials / 4);
 }
 
 }  // namespace
