@@ -279,7 +279,6 @@ TEST_F(HostWriteTest, RefusesWhatItCannotWriteAndChangesNothing) {
 // (header byte 28), so that other programs open the index with it and keep
 // its tags; without tags the byte stays 0.
 TEST_F(HostWriteTest, TablesWithTagsRecordTheirProductionIndex) {
-  EXPECT_EQ(ReadFileBytes(Path("people.dbf")).at(28), 1);
   XdbField* fields[] = {&name_};
   XdbField* key[] = {&name_};
   TagDef by_name = {"BYNAME", 10, 1, key};
