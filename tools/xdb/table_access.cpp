@@ -131,6 +131,7 @@ int Table::FieldIndex(const std::string& name) const {
 
 bool Table::Read(uint32_t record, bool* deleted) {
   current_record_ = record;
+  old_memos_.clear();
   *deleted = false;
   uint32_t count = RecordCount();
   if (record > count) {
