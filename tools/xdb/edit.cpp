@@ -240,7 +240,9 @@ const Command& UpdateCommand() {
       std::string(
           "Usage: xdb update TABLE RECNO NAME=VALUE...\n"
           "Change fields of record RECNO; the others keep their values. A\n"
-          "new memo value is stored as a new memo.\n") +
+          "new memo value replaces the old memo, whose blocks are given back\n"
+          "(or reused in place), so that rewrites do not grow the memo file;\n"
+          "a memo that another record also names is left to that record.\n") +
       kValuesHelp + "\n" + kEncodingHelp;
   static const Command command = {
       "update",          "change fields of a record", help.c_str(),
