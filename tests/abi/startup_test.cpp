@@ -42,6 +42,17 @@ TEST_F(StartupTest, NestedStartsShareOneEngine) {
   // Ends without a start change nothing, and a new start works afresh.
   EXPECT_EQ(XDBTermXbase(0), 0);
   EXPECT_EQ(XDBTermXbase(0), 0);
+  // Stopped, the engine opens and creates nothing and handles name nothing.
+  StatusCode stopped;
+  uint32_t stopped_count = 99;
+  Open("people.dbf", nullptr, &stopped);
+  EXPECT_EQ(stopped, -208);
+  XdbField name = {const_cast<char*>("NAME"), 'C', 10, 0};
+  XdbField* fields[] = {&name};
+  EXPECT_EQ(XDBCreateTableNIndex(Path("stopped.dbf").c_str(), 1, fields,
+                                 nullptr, 0, nullptr, 0),
+            -208);
+  EXPECT_EQ(XDBNRecurringRecordsToRead(handles.table, &stopped_count, 0), -213);
   ASSERT_EQ(XDBInitXbase(0), 0);
   started_ = true;
   uint32_t count = 99;
