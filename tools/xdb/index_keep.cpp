@@ -6,6 +6,7 @@
 
 #include "index/index.h"
 #include "runtime/sys.h"
+#include "tools/xdb/index_notice.h"
 
 namespace xdb::tool {
 namespace {
@@ -64,12 +65,14 @@ bool IndexKeeper::Open() {
   std::u16string name = EngineName(path_);
   int32_t index = -1;
   StatusCode status = MdxOpen(&index, name.c_str(), 0);
+  NoticeIndexStatus(context_, path_, table_.path(), status);
   if (Report(context_, path_, status)) return false;
   index_ = index;
   for (int32_t position = 1;; ++position) {
     int32_t tag = -1;
     status = MdxTagOpenByNumber(&tag, index_, position);
     if (status == kInvalidTagName) break;
+    NoticeIndexStatus(context_, path_, table_.path(), status);
     if (Report(context_, path_ + ": tag " + std::to_string(position), status)) {
       return false;
     }
