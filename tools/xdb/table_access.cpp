@@ -102,8 +102,10 @@ bool Table::ChooseCodePage(const std::string& name) {
     code_page = CodePageOfName(cpg);
     if (code_page != kCodePageNone) {
       coding_.Set(code_page, CodePageSource::kCpgFile);
+      return true;
     }
   }
+  coding_.Set(kCodePageLatin1, CodePageSource::kNone);
   return true;
 }
 

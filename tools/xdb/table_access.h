@@ -93,8 +93,9 @@ class Table {
 
   // Chooses the code page of the table's texts: the named one when name is
   // not empty (a usage error, reported, when unknown), else the header's
-  // language driver byte, else a .cpg file beside the table, else none
-  // (bytes as they are). Texts are then converted to and from UTF-8.
+  // language driver byte, else a .cpg file beside the table, else (none
+  // recorded) ISO-8859-1, which reads any bytes and writes them back the
+  // same. Texts are then converted to and from UTF-8.
   bool ChooseCodePage(const std::string& name);
   const TextCoding& coding() const { return coding_; }
 
