@@ -58,7 +58,8 @@ class ExportTest : public ToolTest {
     Ok({"append", table_, "NAME=Ann", "AMOUNT=12.5", "QTY=3",
         "HIRED=2024-03-01", "ACTIVE=true", "NOTES=two\r\nlines",
         "DATA=@@\x01"});
-    Ok({"append", table_, "NAME=B\xF6rk", "QTY=-7", "ACTIVE=N"});
+    // No code page recorded: stored as ISO-8859-1 (0xF6).
+    Ok({"append", table_, "NAME=B\xC3\xB6rk", "QTY=-7", "ACTIVE=N"});
     Ok({"append", table_, "NAME=Gone"});
     Ok({"delete", table_, "3"});
   }
@@ -73,7 +74,7 @@ TEST_F(ExportTest, WritesEachTypeAsItsColumnType) {
             "INTEGER, \"HIRED\" TEXT, \"ACTIVE\" INTEGER, \"NOTES\" TEXT, "
             "\"DATA\" BLOB)\n");
   // Deleted records are left out; blank dates, numbers and logicals are
-  // NULL; text that is not UTF-8 is read as Latin-1.
+  // NULL; texts are read as ISO-8859-1, the table recording no code page.
   EXPECT_EQ(Query(out_,
                   "SELECT NAME, AMOUNT, typeof(AMOUNT), QTY, typeof(QTY), "
                   "HIRED, ACTIVE, NOTES, hex(DATA), typeof(DATA) FROM people"),
