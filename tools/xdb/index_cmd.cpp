@@ -248,6 +248,27 @@ class CheckCollector : public MdxCheckObserver {
   std::map<uint32_t, std::vector<KeyBytes>>* current_ = nullptr;
 };
 
+// Whether a date tag's entry holds the key that the earlier day-number rule
+// gave the date of the record's key (made). The two rules agree from 1901
+// to 2100, so only the entries of other dates can be told; such a tag still
+// reads in date order, but seeks of those dates miss them.
+bool OldRuleDateKey(const KeyBytes& entry, const KeyBytes& made) {
+  if (entry.size() != kMdxDateKeySize || made.size() != kMdxDateKeySize) return false;
+  int32_t year = 0, month = 0, day = 0;
+  uint8_t old[kMdxDateKeySize];
+  return MdxDateKeyToDate(reinterpret_cast<const uint8_t*>(made.data()), &year, &month,
+                          &day) &&
+         MdxDateKeyOldRule(year, month, day, old) &&
+         MdxDateKeyValue(old) ==
+             MdxDateKeyValue(reinterpret_cast<const uint8_t*>(entry.data()));
+}
+
+std::string OldRuleProblem(uint32_t count) {
+  return std::to_string(count) + (count == 1 ? " entry holds a" : " entries hold a") +
+         " date key of the old day-number rule; `xdb reindex` rewrites " +
+         (count == 1 ? "it" : "them");
+}
+
 // Compares a tag's entries with the records' current keys.
 void CheckAgainstTable(Context& context, Table& table, int32_t index,
                        const MdxCheckTag& info,
@@ -261,6 +282,7 @@ void CheckAgainstTable(Context& context, Table& table, int32_t index,
     return;
   }
   const uint32_t records = table.RecordCount();
+  uint32_t old_rule = 0;
   for (uint32_t r = 1; r <= records; ++r) {
     bool deleted = false;
     if (IsFailure(DbfRecordRead(table.handle(), static_cast<int32_t>(r)))) {
@@ -291,11 +313,16 @@ void CheckAgainstTable(Context& context, Table& table, int32_t index,
       problems->push_back({name, 0, "record " + std::to_string(r) + " has " +
                                         std::to_string(count) + " entries"});
     } else if (!KeysEquivalent(found->second[0], key, info.key_type)) {
-      problems->push_back({name, 0, "record " + std::to_string(r) +
-                                        ": its entry's key is not its current key"});
+      if (info.key_type == kKeyDate && OldRuleDateKey(found->second[0], key)) {
+        ++old_rule;
+      } else {
+        problems->push_back({name, 0, "record " + std::to_string(r) +
+                                          ": its entry's key is not its current key"});
+      }
     }
     if (r % kProgressEvery == 0) ShowProgress(context, "check " + name, r, records, false);
   }
+  if (old_rule > 0) problems->push_back({name, 0, OldRuleProblem(old_rule)});
   for (const auto& [record, keys] : entries) {
     if (record == 0 || record > records) {
       problems->push_back({name, 0, "an entry names record " + std::to_string(record) +
@@ -490,10 +517,12 @@ const Command& CheckCommand() {
       "list and the file's length; and that every record that is not\n"
       "deleted has exactly one entry with its current key. One line per\n"
       "problem; exit status 1 when there is any. Entries of deleted records\n"
-      "are counted, not reported. A warning names each word of a tag's\n"
-      "expression that is read as text although it looks like a field name\n"
-      "or a function call, and tells where an expression that does not read\n"
-      "stops.\n",
+      "are counted, not reported. Date keys of the old day-number rule (as\n"
+      "earlier writers numbered the days before 1901 and after 2100) are\n"
+      "one line per tag with their count; `xdb reindex` rewrites them. A\n"
+      "warning names each word of a tag's expression that is read as text\n"
+      "although it looks like a field name or a function call, and tells\n"
+      "where an expression that does not read stops.\n",
       {{"format", true}},
       1,
       -1,
