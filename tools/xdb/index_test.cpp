@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <set>
 #include <string>
@@ -343,27 +344,32 @@ std::vector<std::string> ProblemLines(const std::string& out) {
   return lines;
 }
 
-// The independent writer's files, modified here, still walk in order and
-// check clean: the only lines are the keys of its three dates before March
-// 1900, which that writer encodes by another calendar rule.
-TEST(IndexFixtureTest, ForeignTagsStayInOrderWhenModified) {
+// Copies the independent writer's people-512 files into temp; false when
+// the fixture is not at hand.
+bool CopyIndependentFixture(const xdb::testing::TempDir& temp) {
   const char* root = std::getenv("XDB_INDEPENDENT_FIXTURES");
   const std::string dir =
       std::string(root != nullptr ? root : "/work/shared/fixtures/independent") +
       "/people-512/";
-  if (!FileExists(dir + "PEOPLE.dbf")) GTEST_SKIP() << "no fixture at " << dir;
-  xdb::testing::TempDir temp;
+  if (!FileExists(dir + "PEOPLE.dbf")) return false;
   for (const char* file : {"PEOPLE.dbf", "PEOPLE.dbt", "PEOPLE.MDX"}) {
     WriteFileBytes(temp.Path(file), ReadFileBytes(dir + file));
   }
+  return true;
+}
+
+// A check of the independent writer's files finds nothing: its date keys,
+// down to 0001-01-01, are the ones this engine makes.
+const std::vector<std::string> kForeignProblems = {};
+
+// The independent writer's files, modified here, still walk in order and
+// check clean.
+TEST(IndexFixtureTest, ForeignTagsStayInOrderWhenModified) {
+  xdb::testing::TempDir temp;
+  if (!CopyIndependentFixture(temp)) GTEST_SKIP() << "no independent fixture";
   const std::string table = temp.Path("PEOPLE.dbf");
   RunResult check = RunTool({"check", table});
-  const std::vector<std::string> foreign = {
-      "HIRED: record 3: its entry's key is not its current key",
-      "HIRED: record 4: its entry's key is not its current key",
-      "HIRED: record 8: its entry's key is not its current key",
-  };
-  EXPECT_EQ(ProblemLines(check.out), foreign) << check.out << check.err;
+  EXPECT_EQ(ProblemLines(check.out), kForeignProblems) << check.out << check.err;
   EXPECT_NE(check.out.find("NAME: 5 entries of deleted records"), std::string::npos)
       << check.out;
   const std::vector<std::vector<std::string>> steps = {
@@ -374,14 +380,123 @@ TEST(IndexFixtureTest, ForeignTagsStayInOrderWhenModified) {
       {"delete", "--recall", table, "5"},
       {"update", table, "8", "HIRED=2001-02-03"},
   };
-  std::vector<std::string> expected = foreign;
   for (const auto& step : steps) {
     RunResult result = RunTool(step);
     EXPECT_EQ(result.status, kExitOk) << step[0] << ": " << result.err;
-    if (step[0] == "update" && step[2] == "8") expected.pop_back();  // rewritten
     check = RunTool({"check", table});
-    EXPECT_EQ(ProblemLines(check.out), expected) << step[0] << ": " << check.out << check.err;
+    EXPECT_EQ(ProblemLines(check.out), kForeignProblems)
+        << step[0] << ": " << check.out << check.err;
   }
+}
+
+// A date tag whose keys follow the old day-number rule (as this engine and
+// other writers once numbered days before 1901 and after 2100) walks in date
+// order; check counts its entries of those dates in one line and reindex
+// rewrites them, so that seeks of those dates find them again.
+TEST(IndexOldRuleTest, CheckCountsOldRuleDateKeysAndReindexRewritesThem) {
+  xdb::testing::TempDir temp;
+  const std::string table = temp.Path("dates.dbf");
+  RunTool({"create", table, "NAME:C:10", "D:D"});
+  const struct {
+    const char* date;
+    double key;
+    double old_key;
+  } dates[] = {{"2500-06-15", 2634332, 2634335}, {"1900-01-01", 2415021, 2415020},
+               {"1950-05-05", 2433407, 2433407}, {"0001-01-01", 1721426, 1721411},
+               {"2101-01-01", 2488435, 2488436}, {"1843-07-10", 2394392, 2394391},
+               {"2100-12-31", 2488434, 2488434}, {"1899-12-31", 2415020, 2415019}};
+  std::vector<std::string> in_order;
+  for (const auto& d : dates) {
+    const std::string date = d.date;
+    EXPECT_EQ(RunTool({"append", table, "NAME=" + date, "D=" + date}).status, kExitOk);
+    in_order.push_back(d.date);
+  }
+  std::sort(in_order.begin(), in_order.end());
+  EXPECT_EQ(RunTool({"index", "create", table, "D", "D"}).out, "D: 8 keys\n");
+  // Every key as the old rule numbers it, in leaves and interior pages alike.
+  const std::vector<uint8_t> index = ReadFileBytes(temp.Path("dates.mdx"));
+  std::vector<uint8_t> old_rule = index;
+  for (const auto& d : dates) {
+    uint8_t key[8];
+    std::memcpy(key, &d.key, 8);
+    for (auto at = std::search(index.begin(), index.end(), key, key + 8);
+         at != index.end(); at = std::search(at + 8, index.end(), key, key + 8)) {
+      std::memcpy(old_rule.data() + (at - index.begin()), &d.old_key, 8);
+    }
+  }
+  WriteFileBytes(temp.Path("dates.mdx"), old_rule);
+  auto walked = [&]() {
+    std::vector<std::string> names;
+    const std::string csv = RunTool({"walk", table, "D", "--format", "csv"}).out;
+    for (size_t at = csv.find('\n'); at != std::string::npos && at + 1 < csv.size();
+         at = csv.find('\n', at + 1)) {
+      const size_t comma = csv.find(',', at);
+      names.push_back(csv.substr(comma + 1, 10));
+    }
+    return names;
+  };
+  EXPECT_EQ(walked(), in_order);
+  EXPECT_EQ(RunTool({"seek", table, "D", "1843-07-10"}).status, kExitFailure);
+  RunResult check = RunTool({"check", table});
+  EXPECT_EQ(check.status, kExitFailure);
+  EXPECT_EQ(ProblemLines(check.out),
+            std::vector<std::string>{"D: 6 entries hold a date key of the old day-number "
+                                     "rule; `xdb reindex` rewrites them"})
+      << check.out;
+  EXPECT_EQ(RunTool({"reindex", table}).out, "D: 8 keys\n");
+  check = RunTool({"check", table});
+  EXPECT_EQ(check.status, kExitOk) << check.out;
+  EXPECT_EQ(walked(), in_order);
+  for (const auto& d : dates) {
+    EXPECT_EQ(RunTool({"seek", table, "D", d.date}).status, kExitOk) << d.date;
+  }
+}
+
+// That writer leaves the keys of the records it deletes in its tags (its
+// record 77 has an empty date, which it keys in its own encoding): a recall
+// or a rewrite of such a record leaves it one entry in each tag.
+TEST(IndexFixtureTest, RecordsAnotherWriterDeletedKeepOneEntryWhenWritten) {
+  xdb::testing::TempDir temp;
+  if (!CopyIndependentFixture(temp)) GTEST_SKIP() << "no independent fixture";
+  const std::string table = temp.Path("PEOPLE.dbf");
+  const struct {
+    std::vector<std::string> command;
+    const char* deleted_entries;
+  } steps[] = {
+      {{"delete", "--recall", table, "77"}, "NAME: 4 entries of deleted records"},
+      {{"update", table, "150", "NAME=Changed while gone", "HIRED=2001-02-03"},
+       "NAME: 4 entries of deleted records"},
+      {{"delete", "--recall", table, "150"}, "NAME: 3 entries of deleted records"},
+      {{"update", table, "150", "NAME=Changed when live", "HIRED="},
+       "NAME: 3 entries of deleted records"},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.command[0] + " " + step.command[step.command.size() - 1]);
+    RunResult result = RunTool(step.command);
+    EXPECT_EQ(result.status, kExitOk) << result.err;
+    EXPECT_EQ(result.err, "");  // no tag of that file is unique
+    RunResult check = RunTool({"check", table});
+    EXPECT_EQ(ProblemLines(check.out), kForeignProblems) << check.out << check.err;
+    EXPECT_NE(check.out.find(step.deleted_entries), std::string::npos) << check.out;
+  }
+}
+
+// A unique tag holds the first record of each key: removing the key of a
+// later record of that key leaves the first record's entry, and bringing
+// the later record back says that the unique tag keeps the other one. The
+// other tags say nothing.
+TEST_F(IndexToolTest, OnlyUniqueTagsSayTheyKeepAnotherRecordsKey) {
+  // Record 24 is hired on the day of record 5, which holds the day's entry.
+  Ok({"delete", table_, "24"});
+  RunResult recalled = RunTool({"delete", "--recall", table_, "24"});
+  EXPECT_EQ(recalled.status, kExitOk);
+  EXPECT_EQ(recalled.err, "xdb: warning: " + Path("people.mdx") +
+                              ": tag HIRED: record 24 has the key of another record; "
+                              "the unique tag keeps that one\n");
+  RunResult walk = RunTool({"walk", table_, "HIRED", "--keys"});
+  EXPECT_NE(walk.out.find("5\t2024-01-14\n"), std::string::npos) << walk.out << walk.err;
+  EXPECT_EQ(walk.out.find("24\t"), std::string::npos) << walk.out;
+  EXPECT_EQ(Check().status, kExitOk) << Check().out;
 }
 
 }  // namespace
