@@ -6,6 +6,7 @@
 
 #include "index/index.h"
 #include "runtime/sys.h"
+#include "tools/xdb/index_unclean.h"
 
 namespace xdb::tool {
 namespace {
@@ -66,6 +67,7 @@ bool IndexKeeper::Open() {
   StatusCode status = MdxOpen(&index, name.c_str(), 0);
   if (Report(context_, path_, status)) return false;
   index_ = index;
+  if (!MendUncleanIndex(context_, path_, table_.handle(), index_)) return false;
   for (int32_t position = 1;; ++position) {
     int32_t tag = -1;
     status = MdxTagOpenByNumber(&tag, index_, position);
