@@ -2,40 +2,57 @@
 PRESETS := native asan win32
 JOBS ?= $(shell nproc)
 
-.PHONY: test demo deps build $(addprefix test-,$(PRESETS)) clean fuzz model-long install dist
+.PHONY: test demo deps deps-native deps-windows deps-wine build $(addprefix test-,$(PRESETS)) \
+  clean fuzz model-long install dist
 
 test: deps
 	@status=0; for p in $(PRESETS); do \
 	  $(MAKE) --no-print-directory test-$$p || status=1; \
 	done; exit $$status
 
+# What each target installs first (scripts/install-deps names the sets):
+# the tests everything, the native build only its toolchain and the tool's
+# libraries, the Windows build mingw-w64 and what runs it Wine.
 deps:
-	@scripts/install-deps
+	@scripts/install-deps test
+deps-native:
+	@scripts/install-deps native
+deps-windows:
+	@scripts/install-deps windows
+deps-wine:
+	@scripts/install-deps wine
 
 $(addprefix test-,$(PRESETS)): test-%:
 	@echo "== preset $*"
-	cmake --preset $* >/dev/null
+	cmake --preset $* -DXDB_TESTS=ON >/dev/null
 	cmake --build --preset $* -j $(JOBS)
 	@if [ "$*" = win32 ]; then scripts/wine-prepare; fi
 	ctest --preset $* -j $(JOBS)
+	@# The native suites again with mapped views turned off, all but the
+	@# longest (the tool's), so that both ways through the files stay green.
+	@if [ "$*" = native ]; then \
+	  echo "== preset native, XDB_MAP_BUDGET=0"; \
+	  XDB_MAP_BUDGET=0 ctest --preset native -j $(JOBS) -E '^xdb_tool_test$$'; \
+	fi
 
 # Installs the native build under PREFIX: bin/xdb, include/xdb/, lib/ (the
 # library, its language libraries, CMake package and pkg-config file), the
 # manual page and the README.
 PREFIX ?= /usr/local
-install: deps
+install: deps-native
 	cmake --preset native >/dev/null
 	cmake --build --preset native --target xdb_shipped -j $(JOBS)
 	cmake --install build/native --prefix "$(PREFIX)"
 
 # Release archives and their checksums in dist/, built from the committed
 # tree: a Linux x86-64 tarball and a 32-bit Windows zip.
-dist: deps
+dist: deps-windows
 	scripts/dist
 
-demo: deps
+# Builds what the demo runs: the tool and the example hosts.
+demo: deps-native
 	cmake --preset native >/dev/null
-	cmake --build --preset native -j $(JOBS)
+	cmake --build --preset native --target xdb_tool walk_table write_people -j $(JOBS)
 	scripts/demo
 
 # Builds the fuzz targets with clang's libFuzzer and runs each for
@@ -76,7 +93,7 @@ BENCH_RUNS ?= 5
 comma := ,
 
 .PHONY: bench bench-win32
-bench: deps
+bench: deps-native
 	cmake --preset native >/dev/null
 	cmake --build --preset native --target xdb_bench xdb_tool -j $(JOBS)
 	@mkdir -p bench/results build/bench-work
@@ -86,5 +103,5 @@ bench: deps
 
 # The same benchmark for 32-bit Windows, run under wine beside SQLite built
 # for Windows from its amalgamation (fetched with npm: Debian has none).
-bench-win32: deps
+bench-win32: deps-wine
 	scripts/bench-win32 "$(BENCH_SIZES)" $(BENCH_RUNS)

@@ -66,8 +66,33 @@ size_t CharacterLength(const std::string& text, size_t i) {
   return length;
 }
 
+// UTF-8 to ISO-8859-1: -1 when a character is beyond U+00FF.
+int Utf8ToLatin1(const std::string& text, std::string* out) {
+  out->clear();
+  for (size_t i = 0; i < text.size();) {
+    const auto first = static_cast<unsigned char>(text[i]);
+    if (first < 0x80) {
+      *out += text[i++];
+      continue;
+    }
+    if ((first != 0xC2 && first != 0xC3) || i + 1 >= text.size()) return -1;
+    const auto next = static_cast<unsigned char>(text[i + 1]);
+    *out += static_cast<char>(((first & 0x03) << 6) | (next & 0x3F));
+    i += 2;
+  }
+  return static_cast<int>(out->size());
+}
+
+// ISO-8859-1 is the tool's own; the other code pages are the platform's.
 int Convert(uint32_t from, uint32_t to, const std::string& text,
             std::string* out) {
+  if (from == kCodePageLatin1 && to == kCodePageUtf8) {
+    *out = Latin1ToUtf8(text);
+    return static_cast<int>(out->size());
+  }
+  if (from == kCodePageUtf8 && to == kCodePageLatin1) {
+    return Utf8ToLatin1(text, out);
+  }
   out->assign(text.size() * kGrowth + 4, '\0');
   int length = PlatformGet().CodePageConvert(from, to, text.data(), text.size(),
                                              &(*out)[0], out->size());
@@ -106,7 +131,9 @@ uint32_t CodePageOfName(const std::string& name) {
     if (!blank && c != '-' && c != '_') word += c;
   }
   if (word == "UTF8") return kCodePageUtf8;
-  if (word == "LATIN1" || word == "ISO88591") return 1252;
+  if (word == "LATIN1" || word == "ISO88591" || word == "28591") {
+    return kCodePageLatin1;
+  }
   for (const char* prefix : {"WINDOWS", "ANSI", "CP", "IBM", "DOS", "OEM"}) {
     std::string start = prefix;
     if (word.compare(0, start.size(), start) == 0 &&
@@ -124,6 +151,7 @@ uint32_t CodePageOfName(const std::string& name) {
 
 std::string CodePageName(uint32_t code_page) {
   if (code_page == kCodePageUtf8) return "UTF-8";
+  if (code_page == kCodePageLatin1) return "ISO-8859-1";
   return std::to_string(code_page);
 }
 

@@ -12,19 +12,25 @@ namespace xdb::tool {
 
 constexpr uint32_t kCodePageNone = 0;  // bytes as they are
 constexpr uint32_t kCodePageUtf8 = 65001;
+// ISO-8859-1: byte N is the character U+00NN, so that any bytes read as text
+// are written back the same. The texts of a table that records no code page
+// are read so (as other programs assume for such files).
+constexpr uint32_t kCodePageLatin1 = 28591;
 
 // The code page of a language driver byte; kCodePageNone when unknown.
 uint32_t CodePageOfDriverByte(uint8_t byte);
 // The language driver byte of a code page; 0 when it has none.
 uint8_t DriverByteOfCodePage(uint32_t code_page);
 // A code page by name: "1252", "cp1252", "windows-1252", "ibm850",
-// "dos850", "ansi 1251", "utf-8", as .cpg files hold them (any case).
+// "dos850", "ansi 1251", "utf-8", "ISO-8859-1", as .cpg files hold them
+// (any case).
 // kCodePageNone when the name is unknown.
 uint32_t CodePageOfName(const std::string& name);
-// How the tool names a code page: "1252", "UTF-8".
+// How the tool names a code page: "1252", "UTF-8", "ISO-8859-1".
 std::string CodePageName(uint32_t code_page);
 
-// Where a table's code page came from.
+// Where a table's code page came from; kNone: the table records none, and
+// its texts are read as ISO-8859-1.
 enum class CodePageSource { kNone, kHeader, kCpgFile, kOption };
 
 class TextCoding {
@@ -36,9 +42,9 @@ class TextCoding {
     source_ = source;
   }
 
-  // True when ToTerminal changes these bytes: a single-byte code page and a
-  // byte beyond ASCII (plain ASCII is the same in every code page the tool
-  // knows).
+  // True when ToTerminal changes these bytes: a single-byte code page
+  // (ISO-8859-1 too) and a byte beyond ASCII (plain ASCII is the same in
+  // every code page the tool knows).
   bool Converts(std::string_view stored) const;
   // Stored bytes as UTF-8. Bytes that do not convert are read as Latin-1;
   // with no code page they stay as they are.

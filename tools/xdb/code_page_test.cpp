@@ -3,6 +3,8 @@
 // code page cannot hold refused; texts cut at a character boundary.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tests/support/table_fixture.h"
 #include "tools/xdb/code_page.h"
 #include "tools/xdb/tool_fixture.h"
@@ -76,8 +78,9 @@ TEST_F(CodePageTest, ACharacterTheCodePageCannotHoldIsRefused) {
 }
 
 TEST_F(CodePageTest, TextsAreCutAtACharacterBoundary) {
-  // No code page: UTF-8 bytes as they are, but never half a character.
+  // UTF-8 (from a .cpg file): never half a character.
   std::string table = Foreign(0x00);
+  WriteFileBytes(Path("t.cpg"), {'U', 'T', 'F', '-', '8'});
   RunResult result = RunTool({"update", table, "1", "NAME=ééééé!"});
   EXPECT_EQ(result.status, kExitOk);
   EXPECT_EQ(result.err,
@@ -111,10 +114,63 @@ TEST_F(CodePageTest, CpgFilesAndTheEncodingOption) {
   EXPECT_EQ(unknown.err.substr(0, unknown.err.find('\n')),
             "xdb: list: unknown encoding 'klingon' (a code page such as 1252, "
             "850 or UTF-8)");
-  EXPECT_NE(Ok({"info", Foreign(0x00, "n.dbf")})
-                .find("code page      none (language driver byte 0x00: texts "
-                      "as stored)\n"),
+}
+
+// A table that records no code page (no language driver byte, no .cpg
+// file): every command reads its texts as ISO-8859-1 and writes them back
+// so, and --encoding names another.
+TEST_F(CodePageTest, TextsOfATableWithoutCodePageAreIso88591) {
+  const std::vector<xdb::testing::DbfField> fields = {{"TEXT", 'C', 40}};
+  std::vector<std::string> records = {
+      xdb::testing::DbfRecord(fields, {"Zo\xEB, \"q\""})};
+  for (int from = 0x80; from < 0x100; from += 32) {
+    std::string bytes;
+    for (int b = from; b < from + 32; ++b) bytes += static_cast<char>(b);
+    records.push_back(xdb::testing::DbfRecord(fields, {bytes}));
+  }
+  const std::string table = Path("none.dbf");
+  xdb::testing::WriteDbf(table, fields, records);
+  EXPECT_NE(Ok({"info", table})
+                .find("code page      none recorded, read as ISO-8859-1 "
+                      "(language driver byte 0x00)\n"),
             std::string::npos);
+  EXPECT_NE(Ok({"info", "--format", "json", table})
+                .find("\"code_page\": null,\n  \"read_as\": \"ISO-8859-1\",\n"),
+            std::string::npos);
+  // The same text in every format.
+  const std::string zoe = "Zo\xC3\xAB, \"q\"";
+  EXPECT_EQ(Ok({"list", "--format", "csv", "--count", "1", table}),
+            "TEXT,_deleted\r\n\"Zo\xC3\xAB, \"\"q\"\"\",false\r\n");
+  EXPECT_NE(Ok({"list", "--count", "1", table}).find(zoe), std::string::npos);
+  EXPECT_NE(Ok({"list", "--format", "json", "--count", "1", table})
+                .find("\"Zo\xC3\xAB, \\\"q\\\"\""),
+            std::string::npos);
+  EXPECT_NE(Ok({"eval", table, "1", "TEXT"}).find("Zo\xC3\xAB"), std::string::npos);
+  // --encoding names another: byte 0xE0 is a Cyrillic a (U+0430) in 1251.
+  EXPECT_NE(Ok({"list", "--encoding", "1251", "--format", "csv", "--from", "5",
+                "--count", "1", table})
+                .find("\xD0\xB0"),
+            std::string::npos);
+  // CSV out and back in: the same bytes.
+  const std::string csv = Ok({"list", "--format", "csv", table});
+  WriteFileBytes(Path("rows.csv"), std::vector<uint8_t>(csv.begin(), csv.end()));
+  const std::string copy = Path("copy.dbf");
+  xdb::testing::WriteDbf(copy, fields, {});
+  Ok({"import", copy, Path("rows.csv")});
+  const std::vector<uint8_t> original = ReadFileBytes(table);
+  const std::vector<uint8_t> copied = ReadFileBytes(copy);
+  const size_t start = xdb::testing::BytesU16(original, 8);
+  ASSERT_EQ(copied.size(), original.size());
+  EXPECT_TRUE(std::equal(original.begin() + static_cast<long>(start),
+                         original.end(), copied.begin() + static_cast<long>(start)));
+  // Written as ISO-8859-1: a character beyond it is refused.
+  Ok({"update", table, "1", "TEXT=\xC3\xBF"});
+  EXPECT_EQ(ReadFileBytes(table)[start + 1], 0xFF);
+  const RunResult euro = RunTool({"update", table, "1", "TEXT=5 \xE2\x82\xAC"});
+  EXPECT_EQ(euro.status, kExitFailure);
+  EXPECT_NE(euro.err.find("(U+20AC) has no place in code page ISO-8859-1"),
+            std::string::npos)
+      << euro.err;
 }
 
 TEST_F(CodePageTest, CreateWritesTheCodePage) {
@@ -157,6 +213,7 @@ TEST(CodePageNames, AsFilesAndOptionsGiveThem) {
       {"1252", 1252},         {"CP1252", 1252}, {"windows-1251", 1251},
       {"ANSI 1250", 1250},    {"ibm850", 850},  {"UTF-8", kCodePageUtf8},
       {" utf8\r\n", kCodePageUtf8}, {"866", 866}, {"cp437", 437},
+      {"ISO-8859-1", kCodePageLatin1}, {"latin1", kCodePageLatin1},
       {"1234", kCodePageNone}, {"", kCodePageNone}, {"CP", kCodePageNone},
   };
   for (const Case& c : cases) {

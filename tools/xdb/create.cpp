@@ -188,8 +188,9 @@ const Command& CreateCommand() {
       "            file goes when the new table has no memo field, and an\n"
       "            old index file goes with its tags)\n"
       "  --encoding NAME   the code page of the table's texts (437, 850,\n"
-      "            852, 865, 866, 1250, 1251, 1252: in the header; UTF-8:\n"
-      "            in a .cpg file beside the table)\n\n"
+      "            852, 865, 866, 1250, 1251, 1252: in the header; UTF-8,\n"
+      "            ISO-8859-1: in a .cpg file beside the table). Without it\n"
+      "            the table records none and its texts are ISO-8859-1\n\n"
       "Example: xdb create people NAME:C:20 AMOUNT:N:10:2 HIRED:D ACTIVE:L\n",
       {{"force", false}, {"encoding", true}},
       2,

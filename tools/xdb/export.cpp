@@ -95,7 +95,8 @@ bool Bind(SqliteWriter& db, int column, ColumnKind kind, const Cell& cell) {
       break;
   }
   // A blob keeps its bytes; text (also a stored value that is no value of
-  // its type) goes in as UTF-8, other bytes read as Latin-1.
+  // its type) goes in as UTF-8: converted from the table's code page, and
+  // any bytes that are still not UTF-8 read as Latin-1.
   if (kind == ColumnKind::kBlob) return db.BindBlob(column, cell.text);
   return db.BindText(column, ToUtf8(cell.text));
 }
@@ -204,7 +205,7 @@ int RunExport(Context& context, const Args& args) {
     return kExitFailure;
   }
   // Texts go into the database as UTF-8, from the code page the table
-  // names.
+  // names (ISO-8859-1 when it names none).
   table.ChooseCodePage("");
   if (plan.table.empty()) plan.table = BaseName(table.path());
   bool written = WriteDatabase(context, table, plan);
@@ -232,8 +233,9 @@ const Command& ExportCommand() {
       "F as REAL (INTEGER when the field has no decimals), D as TEXT\n"
       "YYYY-MM-DD (NULL when blank), L as INTEGER 0 or 1 (NULL when blank),\n"
       "M as TEXT (UTF-8, from the code page the table's header or .cpg file\n"
-      "names), B and G as BLOB; a stored value that is no value of its type\n"
-      "is NULL, with a warning. Deleted records are left out. Each tag of\n"
+      "names, else from ISO-8859-1), B and G as BLOB; a stored value that\n"
+      "is no value of its type is NULL, with a warning. Deleted records are\n"
+      "left out. Each tag of\n"
       "the index file whose expression is a field or a sum of character\n"
       "fields becomes an index on those columns; the other tags are named\n"
       "as skipped.\n"

@@ -58,7 +58,8 @@ class ExportTest : public ToolTest {
     Ok({"append", table_, "NAME=Ann", "AMOUNT=12.5", "QTY=3",
         "HIRED=2024-03-01", "ACTIVE=true", "NOTES=two\r\nlines",
         "DATA=@@\x01"});
-    Ok({"append", table_, "NAME=B\xF6rk", "QTY=-7", "ACTIVE=N"});
+    // No code page recorded: stored as ISO-8859-1 (0xF6).
+    Ok({"append", table_, "NAME=B\xC3\xB6rk", "QTY=-7", "ACTIVE=N"});
     Ok({"append", table_, "NAME=Gone"});
     Ok({"delete", table_, "3"});
   }
@@ -73,7 +74,7 @@ TEST_F(ExportTest, WritesEachTypeAsItsColumnType) {
             "INTEGER, \"HIRED\" TEXT, \"ACTIVE\" INTEGER, \"NOTES\" TEXT, "
             "\"DATA\" BLOB)\n");
   // Deleted records are left out; blank dates, numbers and logicals are
-  // NULL; text that is not UTF-8 is read as Latin-1.
+  // NULL; texts are read as ISO-8859-1, the table recording no code page.
   EXPECT_EQ(Query(out_,
                   "SELECT NAME, AMOUNT, typeof(AMOUNT), QTY, typeof(QTY), "
                   "HIRED, ACTIVE, NOTES, hex(DATA), typeof(DATA) FROM people"),
@@ -135,7 +136,11 @@ TEST_F(ExportTest, RefusesAnExistingDatabaseAndLeavesNothingOnFailure) {
 
 TEST_F(ExportTest, TagsOfPlainColumnsBecomeIndexes) {
   Ok({"index", "create", table_, "NAME", "name"});
-  Ok({"index", "create", table_, "PAIR", "NAME + NAME"});
+  // Kept without its blanks, and said so.
+  RunResult pair = RunTool({"index", "create", table_, "PAIR", "NAME + NAME"});
+  EXPECT_EQ(pair.status, kExitOk);
+  EXPECT_EQ(pair.err, "xdb: note: tag PAIR: a tag keeps its expression without blanks: "
+                      "NAME+NAME\n");
   Ok({"index", "create", "--descending", table_, "QTY", "QTY"});
   Ok({"index", "create", table_, "MIXED", "NAME+STR(QTY,5)"});
   Ok({"index", "create", table_, "PEOPLE", "HIRED"});

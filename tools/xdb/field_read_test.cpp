@@ -110,8 +110,8 @@ TEST_F(FieldViewTest, ViewsWhatValueGives) {
   EXPECT_EQ(Values(true, "1252", false, &err),
             "1:Ann:0|2:12.50:0|2:0.2500:0|4:2024-02-29:0|3::1|"
             "1:a \"quoted\", two\nlines:0m|1:\xFC:0m|\n"
-            "1:M\xC3\x83\xC2\xBCller:0|2:-0.01:0|0::0|4:1999-12-31:0|3::0|"
-            "1:Gr\xC3\x83\xC2\xBC\xC3\x83\xC5\xB8"
+            "1:M\xC3\xBCller:0|2:-0.01:0|0::0|4:1999-12-31:0|3::0|"
+            "1:Gr\xC3\xBC\xC3\x9F"
             "e:0m|1::0m|\n"
             "1::0|0::0|0::0|0::0|0::0|1::0m|1::0m|\n");
   EXPECT_EQ(err, "");

@@ -72,6 +72,7 @@ bool ParseNumber(const std::string& text, double* value) {
 void Table::BlankRecord() {
   if (record_ != nullptr) std::memset(record_, kFlagLive, record_length_);
   pending_memos_.clear();
+  old_memos_.clear();
 }
 
 bool Table::PutBlank(size_t f) {
@@ -105,6 +106,7 @@ bool Table::PutMemo(size_t f, const std::string& text,
       return false;
     }
   }
+  NoteOldMemo(f);
   // A later value of the same field takes the place of an earlier one.
   for (size_t i = 0; i < pending_memos_.size(); ++i) {
     if (pending_memos_[i].field == f) {
@@ -136,14 +138,27 @@ bool Table::WriteMemos(std::vector<uint32_t>* blocks) {
   blocks->clear();
   for (const PendingMemo& memo : pending_memos_) {
     uint32_t block = 0;
-    StatusCode status =
-        DbtWrite(memo_handle_, &block, memo.bytes.data(),
-                 static_cast<uint32_t>(memo.bytes.size()), kDbtWriteNew);
-    if (Report(context_, memo_path_, status)) {
-      GiveBack(*blocks);
-      return false;
+    uint32_t old_block = 0;
+    for (const OldMemo& old : old_memos_) {
+      if (old.field == memo.field) old_block = old.block;
     }
-    blocks->push_back(block);
+    bool in_place = false;
+    if (old_block != 0) {
+      if (!WriteOverOld(memo, old_block, &block, &in_place)) {
+        GiveBack(*blocks);
+        return false;
+      }
+    } else {
+      StatusCode status =
+          DbtWrite(memo_handle_, &block, memo.bytes.data(),
+                   static_cast<uint32_t>(memo.bytes.size()), kDbtWriteNew);
+      if (Report(context_, memo_path_, status)) {
+        GiveBack(*blocks);
+        return false;
+      }
+    }
+    StatusCode status = kOk;
+    if (!in_place) blocks->push_back(block);
     status = DbfFieldPut(handle_, static_cast<uint16_t>(memo.field), &block);
     if (Report(context_, memo.subject, status)) {
       GiveBack(*blocks);
@@ -257,12 +272,13 @@ bool Table::Append(uint32_t* record) {
 
 bool Table::Update(uint32_t record) {
   std::vector<uint32_t> blocks;
-  if (!WriteMemos(&blocks)) return false;
+  if (!KeepUnsharedOldMemos(record) || !WriteMemos(&blocks)) return false;
   StatusCode status = DbfRecordPut(handle_, nullptr, &record, kRecordPutUpdate);
   if (Report(context_, path_ + ": record " + std::to_string(record), status)) {
     GiveBack(blocks);
     return false;
   }
+  GiveBackOldMemos();
   return true;
 }
 

@@ -208,8 +208,8 @@ std::string Index::KeyText(const uint8_t* key) const {
   }
 }
 
-bool Index::SearchKey(const std::string& value, std::vector<uint8_t>* key,
-                      int16_t* length) const {
+bool Index::SearchKey(const std::string& value, bool whole,
+                      std::vector<uint8_t>* key, int16_t* length) const {
   key->assign(kMdxKeyBufferSize, 0);
   *length = static_cast<int16_t>(info_.key_length);
   double number = 0;
@@ -220,7 +220,12 @@ bool Index::SearchKey(const std::string& value, std::vector<uint8_t>* key,
                                         static_cast<size_t>(info_.key_length));
       if (value.find('\0') != std::string::npos) return false;
       std::memcpy(key->data(), value.data(), n);
-      *length = static_cast<int16_t>(n);
+      if (whole) {
+        std::memset(key->data() + n, ' ',
+                    static_cast<size_t>(info_.key_length) - n);
+      } else {
+        *length = static_cast<int16_t>(n);
+      }
       return true;
     }
     case 'F':

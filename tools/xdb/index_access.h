@@ -44,9 +44,11 @@ class Index {
   std::string KeyText(const uint8_t* key) const;
   // The search key of a command-line value for the tag: text, a number, or
   // a date as YYYY-MM-DD or YYYYMMDD. False when the value is none of the
-  // tag's type. *length is the number of bytes the search compares.
-  bool SearchKey(const std::string& value, std::vector<uint8_t>* key,
-                 int16_t* length) const;
+  // tag's type. *length is the number of bytes the search compares: a
+  // character value is a prefix of the keys it finds, or with whole set
+  // the whole key, padded with blanks to the key length.
+  bool SearchKey(const std::string& value, bool whole,
+                 std::vector<uint8_t>* key, int16_t* length) const;
 
  private:
   Context& context_;

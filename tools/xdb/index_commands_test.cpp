@@ -4,6 +4,7 @@
 // usage errors.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <sstream>
 #include <string>
@@ -185,9 +186,6 @@ TEST_F(IndexCommandsTest, SeekModesFindOneRecordOrSayNone) {
       {{"HIRED", "1900-01-01", "--mode", "lt"}, 0, {4}},
       {{"HIRED", "0001-01-01", "--mode", "lt"}, 1, {}},
       {{"NAME", "ADAMS BOB", "--mode", "le"}, 0, {77}},
-      // A prefix: the last key that begins with it, not the first.
-      {{"NAME", "ADAMS", "--mode", "le"}, 0, {13}},
-      {{"NAME", "A", "--mode", "le"}, 0, {26}},
       {{"NAME", "ADAMS BOB", "--mode", "lt"}, 0, {265}},
       {{"NAME", "ZZZ"}, 1, {}},
       {{"NAME", "ZZZ", "--mode", "le"}, 0, {}},
@@ -206,6 +204,64 @@ TEST_F(IndexCommandsTest, SeekModesFindOneRecordOrSayNone) {
       EXPECT_NE(result.err.find("no record found"), std::string::npos);
     } else if (!c.records.empty()) {
       EXPECT_EQ(CsvRecords(result.out), c.records) << c.args[1];
+    }
+  }
+}
+
+// Every mode against a sorted list of keys, for exact keys, prefixes and
+// values between keys: eq takes a text as a prefix, the other modes as the
+// whole key padded with blanks; a descending tag finds the same.
+TEST_F(ToolTest, SeekModesCompareAsTheManualSays) {
+  const std::string table = Path("keys.dbf");
+  const std::vector<std::string> keys = {"AB", "AB 2", "AB 2995", "AB 3",
+                                         "ABC", "B", "B 1"};
+  Ok({"create", table, "NAME:C:10"});
+  // Appended out of order, so that record numbers do not follow the keys.
+  std::map<std::string, uint32_t> record_of;
+  uint32_t record = 0;
+  for (size_t i : {3, 0, 6, 1, 5, 2, 4}) {
+    Ok({"append", table, "NAME=" + keys[i]});
+    record_of[keys[i]] = ++record;
+  }
+  Ok({"index", "create", table, "NAME", "NAME"});
+  Ok({"index", "create", table, "DOWN", "NAME", "--descending"});
+  const auto padded = [](std::string text) {
+    text.resize(10, ' ');
+    return text;
+  };
+  const std::vector<std::string> values = {
+      "AB", "AB 2", "AB 2995", "B 1",                   // keys
+      "A", "AB 29", "AB 299", "B ",                    // prefixes
+      "0", "AA", "AB 1", "AB 25", "AB 4", "AZ", "C",  // between keys
+      "AB 2995 and more"};                             // longer than a key
+  for (const std::string& value : values) {
+    const std::string whole = padded(value.substr(0, 10));
+    for (const std::string mode : {"eq", "ge", "gt", "le", "lt"}) {
+      std::vector<uint32_t> expected;
+      for (const std::string& key : keys) {
+        const std::string k = padded(key);
+        const bool hit = mode == "eq"   ? k.compare(0, std::min<size_t>(value.size(), 10),
+                                                    value, 0, 10) == 0
+                         : mode == "ge" ? k >= whole
+                         : mode == "gt" ? k > whole
+                         : mode == "le" ? k <= whole
+                                        : k < whole;
+        if (hit) expected.push_back(record_of[key]);
+      }
+      // One record but for eq: the least key found going up, the greatest
+      // going down.
+      if (mode == "ge" || mode == "gt") expected.resize(std::min<size_t>(expected.size(), 1));
+      if ((mode == "le" || mode == "lt") && !expected.empty()) {
+        expected.assign(1, expected.back());
+      }
+      for (const std::string tag : {"NAME", "DOWN"}) {
+        if (tag == "DOWN" && mode == "eq") std::reverse(expected.begin(), expected.end());
+        const RunResult result =
+            RunTool({"seek", table, tag, value, "--mode", mode, "--format", "csv"});
+        EXPECT_EQ(result.status, expected.empty() ? 1 : 0)
+            << tag << " " << mode << " '" << value << "'";
+        EXPECT_EQ(CsvRecords(result.out), expected) << tag << " " << mode << " '" << value << "'";
+      }
     }
   }
 }

@@ -19,8 +19,9 @@ std::string TypeName(int32_t type) {
 
 struct Facts {
   std::string version;
-  std::string code_page;  // empty: none
+  std::string code_page;  // empty: none recorded
   std::string code_page_source;
+  std::string read_as;  // the code page the texts are read in
   std::string last_change;
   uint32_t records;
   int32_t header_length;
@@ -47,12 +48,12 @@ Facts TableFacts(const Table& table) {
       facts.code_page_source = "--encoding";
       break;
     case CodePageSource::kNone:
-      facts.code_page_source =
-          std::string("language driver byte ") + text + ": texts as stored";
+      facts.code_page_source = std::string("language driver byte ") + text;
       break;
   }
+  facts.read_as = CodePageName(table.coding().code_page());
   if (table.coding().source() != CodePageSource::kNone) {
-    facts.code_page = CodePageName(table.coding().code_page());
+    facts.code_page = facts.read_as;
   }
   std::snprintf(text, sizeof text, "%04d-%02d-%02d",
                 kYearBase + header[kHeaderYear], header[kHeaderMonth],
@@ -95,7 +96,9 @@ void WriteText(Context& context, const Table& table, const Facts& facts,
   line("table", table.path());
   line("version", facts.version);
   line("last change", facts.last_change);
-  line("code page", (facts.code_page.empty() ? "none" : facts.code_page) +
+  line("code page", (facts.code_page.empty()
+                         ? "none recorded, read as " + facts.read_as
+                         : facts.code_page) +
                         " (" + facts.code_page_source + ")");
   line("records", std::to_string(facts.records));
   line("header length", std::to_string(facts.header_length));
@@ -139,6 +142,7 @@ void WriteJson(Context& context, const Table& table, const Facts& facts,
   text += "  \"code_page\": " +
           (facts.code_page.empty() ? "null" : JsonString(facts.code_page)) +
           ",\n";
+  text += "  \"read_as\": " + JsonString(facts.read_as) + ",\n";
   text += "  \"records\": " + std::to_string(facts.records) + ",\n";
   text += "  \"header_length\": " + std::to_string(facts.header_length) + ",\n";
   text += "  \"record_length\": " + std::to_string(facts.record_length) + ",\n";

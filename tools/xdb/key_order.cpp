@@ -222,9 +222,12 @@ int RunSeek(Context& context, const Args& args) {
     table.Close();
     return UsageError(context, "'" + value + "': " + problem);
   }
+  // Only eq takes a text as a prefix; the other modes compare it as a
+  // whole key (ge would find the same either way).
+  const bool prefix = mode == kMdxSeekEqualOrBefore;
   std::vector<uint8_t> search;
   int16_t length = 0;
-  if (!index.SearchKey(stored, &search, &length)) {
+  if (!index.SearchKey(stored, !prefix, &search, &length)) {
     index.Close();
     table.Close();
     return UsageError(context, "'" + value + "' is no key of tag " +
@@ -242,28 +245,12 @@ int RunSeek(Context& context, const Args& args) {
   auto equal = [&]() {
     return MdxKeyCompare(search.data(), key.data(), type, length) == 0;
   };
-  if (mode == kMdxSeekEqualOrBefore) {
+  if (prefix) {
     // Every entry with the key (a prefix of character keys), in tag order.
     while (status == kOk && equal()) {
       found.push_back(record);
       status = MdxKeyNext(index.tag(), key.data(), &record);
     }
-  } else if (mode == kMdxSeekLessOrEqual && status == kOk && equal()) {
-    // The seek stops on the first entry that matches; when a text matches
-    // as a prefix, the greatest key not greater than it is the last key that
-    // matches (its first entry, as for the other modes).
-    const int16_t key_length = static_cast<int16_t>(index.info().key_length);
-    std::vector<uint8_t> last = key;
-    found.push_back(record);
-    for (;;) {
-      status = MdxKeyNext(index.tag(), key.data(), &record);
-      if (status != kOk || !equal()) break;
-      if (MdxKeyCompare(last.data(), key.data(), type, key_length) != 0) {
-        last = key;
-        found.assign(1, record);
-      }
-    }
-    if (!IsFailure(status)) status = kOk;
   } else if (status == kOk) {
     found.push_back(record);
   }
@@ -359,7 +346,8 @@ const Command& SeekCommand() {
       "                            ge, gt, le, lt: the one record at the least\n"
       "                            key not less than, the least key greater\n"
       "                            than, the greatest key not greater than,\n"
-      "                            the greatest key less than VALUE\n"
+      "                            the greatest key less than VALUE, a text\n"
+      "                            taken as the whole key (padded with blanks)\n"
       "  --format table|csv|json   as list (default table)\n"
       "\nExit status: 0 when a record was found, 1 when none, 2 for usage\n"
       "errors. Files are opened for reading only, shared.\n") +

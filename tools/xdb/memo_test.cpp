@@ -3,6 +3,7 @@
 // memo file that is missing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "platform/fault_platform.h"
@@ -311,6 +312,73 @@ TEST_F(MemoToolTest, MemosOfARecordThatFailsAreGivenBack) {
   EXPECT_TRUE(succeeded);
   EXPECT_EQ(Ok({"memo", table_, "2", "NOTE"}), std::string(700, 'n'));
   EXPECT_EQ(Ok({"memo", table_, "2", "BLOB"}), "blob");
+}
+
+// Lengths up to 1,500 bytes in an order that grows and shrinks the memo.
+std::vector<size_t> RewriteLengths() {
+  std::vector<size_t> lengths;
+  uint32_t seed = 12345;
+  for (int i = 0; i < 1000; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    lengths.push_back(1 + (seed >> 8) % 1500);
+  }
+  return lengths;
+}
+
+TEST_F(MemoToolTest, RewritesOfOneMemoKeepTheFileBounded) {
+  // Both layouts: the headed one of table_, and a terminated one (0x83).
+  std::string old_table = Path("old.dbf");
+  std::vector<xdb::testing::DbfField> fields = {{"NAME", 'C', 8}, {"NOTE", 'M', 10}};
+  xdb::testing::DbfOptions options;
+  options.version = 0x83;
+  xdb::testing::WriteDbf(old_table, fields, {}, options);
+  WriteFileBytes(Path("old.dbt"), xdb::testing::TerminatedFileBytes(1, 1));
+  struct Layout {
+    std::string table;
+    std::string memo;
+    size_t overhead;  // the block header or the terminator
+  } layouts[] = {{table_, memo_, 8}, {old_table, Path("old.dbt"), 2}};
+  const std::vector<size_t> lengths = RewriteLengths();
+  for (const Layout& layout : layouts) {
+    Ok({"append", layout.table, "NAME=one", "NOTE=first"});
+    Ok({"append", layout.table, "NAME=two", "NOTE=second stays"});
+    size_t largest = 0;
+    for (size_t i = 0; i < lengths.size(); ++i) {
+      const std::string text(lengths[i], static_cast<char>('a' + i % 26));
+      Ok({"update", layout.table, "1", "NOTE=" + text});
+      largest = std::max(largest, lengths[i]);
+      if (i % 97 == 0) {
+        ASSERT_EQ(Ok({"memo", layout.table, "1", "NOTE"}), text) << i;
+      }
+    }
+    const size_t blocks = (largest + layout.overhead + 511) / 512;
+    // The memo of record two takes its own block.
+    EXPECT_LE(ReadFileBytes(layout.memo).size(), (2 * blocks + 2) * 512) << layout.table;
+    EXPECT_EQ(Ok({"memo", layout.table, "2", "NOTE"}), "second stays");
+    // A memo blanked gives its blocks back too.
+    Ok({"update", layout.table, "1", "NOTE="});
+    EXPECT_EQ(Ok({"memo", layout.table, "1", "NOTE"}), "");
+    EXPECT_EQ(Ok({"memo", layout.table, "2", "NOTE"}), "second stays");
+  }
+}
+
+TEST_F(MemoToolTest, AMemoThatTwoRecordsNameIsLeftToTheOther) {
+  Ok({"append", table_, "NAME=one", "NOTE=" + std::string(600, 's')});
+  Ok({"append", table_, "NAME=two", "NOTE=own"});
+  // Record two names record one's memo, as a host may make it.
+  std::vector<uint8_t> bytes = ReadFileBytes(table_);
+  const size_t header = xdb::testing::BytesU16(bytes, 8);
+  const size_t length = xdb::testing::BytesU16(bytes, 10);
+  const size_t note = 1 + 8;  // after the deletion flag and NAME
+  std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(header + note), 10,
+              bytes.begin() + static_cast<std::ptrdiff_t>(header + length + note));
+  WriteFileBytes(table_, bytes);
+  for (int i = 0; i < 3; ++i) {
+    Ok({"update", table_, "1", "NOTE=" + std::string(100 + 500 * i, 'n')});
+    EXPECT_EQ(Ok({"memo", table_, "2", "NOTE"}), std::string(600, 's')) << i;
+  }
+  Ok({"update", table_, "2", "NOTE=its own now"});
+  EXPECT_EQ(Ok({"memo", table_, "1", "NOTE"}), std::string(1100, 'n'));
 }
 
 }  // namespace

@@ -102,8 +102,10 @@ bool Table::ChooseCodePage(const std::string& name) {
     code_page = CodePageOfName(cpg);
     if (code_page != kCodePageNone) {
       coding_.Set(code_page, CodePageSource::kCpgFile);
+      return true;
     }
   }
+  coding_.Set(kCodePageLatin1, CodePageSource::kNone);
   return true;
 }
 
@@ -129,6 +131,7 @@ int Table::FieldIndex(const std::string& name) const {
 
 bool Table::Read(uint32_t record, bool* deleted) {
   current_record_ = record;
+  old_memos_.clear();
   *deleted = false;
   uint32_t count = RecordCount();
   if (record > count) {

@@ -93,8 +93,9 @@ class Table {
 
   // Chooses the code page of the table's texts: the named one when name is
   // not empty (a usage error, reported, when unknown), else the header's
-  // language driver byte, else a .cpg file beside the table, else none
-  // (bytes as they are). Texts are then converted to and from UTF-8.
+  // language driver byte, else a .cpg file beside the table, else (none
+  // recorded) ISO-8859-1, which reads any bytes and writes them back the
+  // same. Texts are then converted to and from UTF-8.
   bool ChooseCodePage(const std::string& name);
   const TextCoding& coding() const { return coding_; }
 
@@ -149,6 +150,10 @@ class Table {
   // written, the memos written for it are given back.
   bool Append(uint32_t* record);
   // Writes the record buffer over record n (read before), memos as Append.
+  // A memo the record named before and that no other record or field names
+  // is replaced: the new text goes where the old one lay when the memo
+  // file's layout lets it, else the old blocks are given back once the
+  // record names the new ones (memo_rewrite.cpp).
   bool Update(uint32_t record);
 
   // The memo file beside the table, opened on first use: type 1 for
@@ -173,6 +178,22 @@ class Table {
   // into the record buffer; on failure gives back those written.
   bool WriteMemos(std::vector<uint32_t>* blocks);
   void GiveBack(const std::vector<uint32_t>& blocks);
+  // Memo rewrites (memo_rewrite.cpp).
+  // The block a memo field of the record buffer names; 0 for none or a
+  // value that is no block number.
+  uint32_t FieldBlock(size_t f);
+  // Notes the memo field f named as read, before a new value takes its place.
+  void NoteOldMemo(size_t f);
+  // Keeps only the old memos that no other record, nor another field of this
+  // one, names: those may be replaced or given back.
+  bool KeepUnsharedOldMemos(uint32_t record);
+  // Writes one waiting memo over the old memo of its field where it may;
+  // *block receives where it went, *in_place whether that is the old memo's
+  // block (nothing to give back on a failure then).
+  bool WriteOverOld(const PendingMemo& memo, uint32_t old_block,
+                    uint32_t* block, bool* in_place);
+  // Gives back the old memos that the written record no longer names.
+  void GiveBackOldMemos();
   std::string Stored(size_t f) const;
   // Tells that field f of the current record holds no value of its type.
   void NotAValue(size_t f, const char* what);
@@ -189,6 +210,12 @@ class Table {
   uint32_t record_length_ = 0;
   std::vector<uint8_t> scratch_;
   std::vector<PendingMemo> pending_memos_;
+  struct OldMemo {
+    size_t field;
+    uint32_t block;
+  };
+  // The memos of the record as read whose fields were given new values.
+  std::vector<OldMemo> old_memos_;
   uint32_t current_record_ = 0;
   bool strict_ = false;
   TextCoding coding_;

@@ -162,7 +162,12 @@ bool IsUtf8(std::string_view text) {
 
 std::string ToUtf8(std::string_view text) {
   if (IsUtf8(text)) return std::string(text);
+  return Latin1ToUtf8(text);
+}
+
+std::string Latin1ToUtf8(std::string_view text) {
   std::string out;
+  out.reserve(text.size() * 2);
   for (char c : text) {
     auto byte = static_cast<unsigned char>(c);
     if (byte < 0x80) {

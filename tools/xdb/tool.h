@@ -124,9 +124,11 @@ constexpr char kEncodingHelp[] =
     "Texts are converted between UTF-8 and the table's code page: the one\n"
     "its header's language driver byte names (437, 850, 852, 865, 866,\n"
     "1250, 1251, 1252, ...), else the one a .cpg file beside it names, else\n"
-    "none (bytes as they are). A character the code page cannot hold is\n"
-    "refused; a text cut to its field is cut at a character boundary.\n"
-    "  --encoding NAME   the code page to use instead (1252, cp850, UTF-8)\n";
+    "(none recorded) ISO-8859-1, which reads any bytes and writes them back\n"
+    "the same. A character the code page cannot hold is refused; a text cut\n"
+    "to its field is cut at a character boundary.\n"
+    "  --encoding NAME   the code page to use instead (1252, cp850, UTF-8,\n"
+    "                    ISO-8859-1)\n";
 
 // ---- Reporting (report.cpp) ------------------------------------------------
 
@@ -169,6 +171,8 @@ bool IsUtf8(std::string_view text);
 // Text fit for JSON and terminals: valid UTF-8 stays, other bytes are read
 // as Latin-1.
 std::string ToUtf8(std::string_view text);
+// Every byte as the ISO-8859-1 character of that number, in UTF-8.
+std::string Latin1ToUtf8(std::string_view text);
 // Characters (code points) of a UTF-8 text, for aligning columns.
 size_t DisplayWidth(std::string_view text);
 // The first characters of a UTF-8 text that fill at most width columns.
