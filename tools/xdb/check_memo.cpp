@@ -92,8 +92,10 @@ class MemoCheck {
   // file, the chain without a loop. Where it leads to a memo cut short or to
   // bytes never written, the memos end and the next memo goes there.
   void WalkChain() {
+    // As the engine walks it: to the last whole block.
+    const uint64_t whole = bytes_.size() / block_size_;
     uint64_t steps = 0;
-    for (uint64_t cur = next_free_; cur * block_size_ < bytes_.size();) {
+    for (uint64_t cur = next_free_; cur < whole;) {
       uint8_t run[kRunHeaderSize];
       if (!bytes_.Read(cur * block_size_, run, sizeof run)) break;
       const uint32_t next = LoadU32(run + kRunNext);
