@@ -201,7 +201,8 @@ StatusCode MdxOpenMark(int32_t handle);
 // and descending options, and receives the key of every record that is not
 // deleted (in a unique tag, the first record of each key). The pages are
 // laid out anew, so the free list and every page past the header's counts
-// are reclaimed. No tag of the file may be open (-257). *tags (when not
+// are reclaimed. The table's record buffer is kept (its current record
+// becomes another). No tag of the file may be open (-257). *tags (when not
 // null) receives the number of tags rebuilt. A failure leaves the file
 // marked, so that the next open rebuilds it again.
 StatusCode MdxRebuild(int32_t table, int32_t handle, int32_t* tags);

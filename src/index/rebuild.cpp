@@ -147,7 +147,8 @@ StatusCode Relayout(IndexFile* file) {
 }
 
 // Adds the key of every record that is not deleted to every tag of the file
-// (positions 1 to tags), reading each record once.
+// (positions 1 to tags), reading each record once; the table's record
+// buffer is as it was afterwards.
 StatusCode Fill(int32_t table, int32_t handle, int32_t tags) {
   int32_t opened[kMdxTagSlots];
   int32_t count = 0;
@@ -158,6 +159,17 @@ StatusCode Fill(int32_t table, int32_t handle, int32_t tags) {
   }
   uint32_t records = 0;
   if (!IsFailure(status)) status = DbfRecordCount(table, &records);
+  // The caller's record buffer (values put and not yet written) outlives
+  // the reads.
+  RecordInfo info = {};
+  uint8_t* kept = nullptr;
+  if (!IsFailure(status)) status = DbfRecordInfo(table, &info);
+  if (!IsFailure(status) && info.record_length > 0) {
+    status = SysAllocOf(&kept, static_cast<uint32_t>(info.record_length));
+    if (!IsFailure(status)) {
+      std::memcpy(kept, info.record, static_cast<size_t>(info.record_length));
+    }
+  }
   for (uint32_t r = 1; r <= records && !IsFailure(status); ++r) {
     status = DbfRecordRead(table, static_cast<int32_t>(r));
     if (IsFailure(status) || status == kRecordDeleted) continue;
@@ -169,6 +181,10 @@ StatusCode Fill(int32_t table, int32_t handle, int32_t tags) {
     }
   }
   if (IsFailure(status)) SysTrace(kModule, __LINE__, status);
+  if (kept != nullptr) {
+    std::memcpy(info.record, kept, static_cast<size_t>(info.record_length));
+    SysFree(kept);
+  }
   for (int32_t t = 0; t < count; ++t) {
     StatusCode closed = MdxTagClose(opened[t]);
     if (IsFailure(closed) && !IsFailure(status)) status = closed;

@@ -174,8 +174,10 @@ TEST_F(MemoFaultTest, LaterWritesSucceedAfterAPersistingFailure) {
 // never written) are no memo: the next memo goes to the next free block,
 // over them, in both layouts; the cut memo itself is refused when read.
 TEST_F(MemoFaultTest, BytesPastTheNextFreeBlockAreWrittenOver) {
-  std::vector<uint8_t> cut = {0xFF, 0xFF, 0x08, 0x00, 0xF0, 0x03, 0x00, 0x00};
-  cut.resize(708, 'z');
+  // A memo of 3,000 bytes cut after 1,700: its text runs on past the blocks
+  // the next memos take.
+  std::vector<uint8_t> cut = {0xFF, 0xFF, 0x08, 0x00, 0xC0, 0x0B, 0x00, 0x00};
+  cut.resize(1700, 'z');
   std::vector<uint8_t> zeros(1024, 0);
   for (int32_t type : {2, 1}) {
     for (const std::vector<uint8_t>* tail : {&cut, &zeros}) {

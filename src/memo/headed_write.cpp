@@ -245,6 +245,14 @@ StatusCode MemoWriteHeaded(MemoFile* memo, const MemoWriteRequest& req) {
   ChainWalk walk;
   StatusCode status = WalkChain(*memo, blocks, file_blocks, &walk);
   if (IsFailure(status)) return status;
+  uint32_t file_size = req.file_size;
+  if (walk.end < file_blocks) {
+    // The bytes past the end of the memos go before anything is written,
+    // so that what the new memo leaves of them is never read as a run.
+    file_size = static_cast<uint32_t>(walk.end * bs);
+    status = SysFileTruncate(memo->file, file_size);
+    if (IsFailure(status)) return SysFail(kModule, __LINE__, status);
+  }
   const bool append = walk.taken.block == 0;
   const uint64_t memo_block = append ? walk.end : walk.taken.block;
   if ((memo_block + blocks) * bs > kMaxFileOffset) {
@@ -316,7 +324,7 @@ StatusCode MemoWriteHeaded(MemoFile* memo, const MemoWriteRequest& req) {
   if (IsFailure(status)) {
     undo.Restore(*memo);
     memo->next_free_block = static_cast<int32_t>(next_free_before);
-    if (append) SysFileTruncate(memo->file, req.file_size);
+    if (append) SysFileTruncate(memo->file, file_size);
     return SysStatusSet(status);
   }
   memo->block_count = static_cast<int32_t>(new_block_count);

@@ -20,6 +20,19 @@ constexpr int32_t kCreateDialect = 2;
 constexpr int32_t kMemoBlocks = 1;
 constexpr int32_t kMemoType = 2;
 
+// True when no other program holds the file: it opens for reading and
+// writing, exclusively.
+bool FileFree(const std::string& path) {
+  FileHandle file = kInvalidFile;
+  uint32_t control = 0;
+  if (IsFailure(SysFileOpen(&file, EngineName(path).c_str(), 0, &control))) {
+    SysStatusSet(kOk);
+    return false;
+  }
+  SysHandleClose(file);
+  return true;
+}
+
 bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 // A letter, then letters, digits and underscores (the length is the
@@ -142,6 +155,14 @@ int RunCreate(Context& context, const Args& args) {
       if (FileSize(file) >= 0 && (file != memo_path || has_memo)) {
         return Fail(context, file, "the file exists (--force replaces it)");
       }
+    }
+  }
+  // A file that another program holds open must not lose its neighbours:
+  // every file to replace is tried first, before any is removed.
+  for (const std::string& file : {path, memo_path, index_path}) {
+    if (FileSize(file) >= 0 && !FileFree(file)) {
+      return Fail(context, file,
+                  "the file is in use by another program (or cannot be written); nothing was replaced");
     }
   }
   if (FileSize(index_path) >= 0 && !RemoveFile(index_path)) {

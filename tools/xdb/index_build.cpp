@@ -1,6 +1,7 @@
 // Index files built whole beside the old one and renamed over it.
 #include "tools/xdb/index_build.h"
 
+#include "tools/xdb/index_unclean.h"
 #include <cstdio>
 #include <memory>
 
@@ -9,6 +10,7 @@
 #include "index/index_format.h"
 #include "platform/platform.h"
 #include "runtime/sys.h"
+#include "tools/xdb/index_unclean.h"
 #include "tools/xdb/interrupt.h"
 
 namespace xdb::tool {
@@ -144,6 +146,9 @@ bool IndexBuild::Begin(IndexStart start) {
     index_ = -1;
     return false;
   }
+  // A copy of a file that was not closed cleanly: its other tags are made
+  // anew before they go on in the new file.
+  if (!MendUncleanIndex(context_, path_, table_.handle(), index_)) return false;
   SysStatusSet(kOk);
   return true;
 }

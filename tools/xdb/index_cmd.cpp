@@ -14,6 +14,7 @@
 #include "index/index.h"
 #include "index/index_format.h"
 #include "runtime/sys.h"
+#include "tools/xdb/check_files.h"
 #include "tools/xdb/expression.h"
 #include "tools/xdb/index_build.h"
 #include "tools/xdb/index_keep.h"
@@ -363,16 +364,23 @@ int RunCheck(Context& context, const Args& args) {
   for (size_t i = 1; i < args.positional.size(); ++i) wanted.insert(Upper(args.positional[i]));
   Table table(context);
   if (!table.Open(args.positional[0], Table::Access::kRead)) return kExitFailure;
+  std::vector<FileFinding> findings;
+  CheckTableAndMemo(context, table, &findings);
+  // A table without an index file has its table and memo file checked.
+  const bool has_index = FileSize(IndexPath(table)) >= 0;
   int32_t index = -1;
-  if (!OpenIndex(context, table, kMdxOpenReadOnly, &index)) {
+  if (has_index && !OpenIndex(context, table, kMdxOpenReadOnly, &index)) {
     table.Close();
     return kExitFailure;
   }
   CheckCollector collector(context, wanted);
-  StatusCode status = MdxCheck(index, &collector);
+  StatusCode status = has_index ? MdxCheck(index, &collector) : kOk;
   if (context.err.Terminal()) context.err.Write("\n");
   bool ok = !Report(context, IndexPath(table), status);
   std::vector<Problem> problems = collector.problems;
+  if (has_index && MdxFoundUnclean(index)) {
+    problems.push_back({"", 0, "the index was not closed cleanly; `xdb reindex` rebuilds it"});
+  }
   std::map<std::string, uint32_t> deleted_entries;
   for (const std::string& name : wanted) {
     bool known = false;
@@ -385,18 +393,37 @@ int RunCheck(Context& context, const Args& args) {
     CheckAgainstTable(context, table, index, tag, collector.entries[tag.name], &problems,
                       &deleted_entries[tag.name]);
   }
-  MdxClose(index);
+  if (has_index) MdxClose(index);
   table.Close();
+  size_t file_problems = 0;
+  for (const FileFinding& f : findings) file_problems += f.note ? 0 : 1;
   if (json) {
     std::string out = "{\"table\":" + JsonString(table.path()) + ",\"problems\":[";
+    bool first_problem = true;
+    for (const FileFinding& f : findings) {
+      if (f.note) continue;
+      out += std::string(first_problem ? "" : ",") + "{\"kind\":" + JsonString(f.kind) +
+             ",\"file\":" + JsonString(f.path) + ",\"record\":" + std::to_string(f.record) +
+             ",\"block\":" + std::to_string(f.block) + ",\"problem\":" + JsonString(f.text) +
+             "}";
+      first_problem = false;
+    }
     for (size_t i = 0; i < problems.size(); ++i) {
-      out += std::string(i ? "," : "") + "{\"tag\":" + JsonString(problems[i].tag) +
-             ",\"page\":" + std::to_string(problems[i].page) +
+      out += std::string(first_problem ? "" : ",") + "{\"kind\":\"index\",\"tag\":" +
+             JsonString(problems[i].tag) + ",\"page\":" + std::to_string(problems[i].page) +
              ",\"problem\":" + JsonString(problems[i].text) + "}";
+      first_problem = false;
     }
     out += "],\"notes\":[";
+    bool first_note = true;
+    for (const FileFinding& f : findings) {
+      if (!f.note) continue;
+      out += std::string(first_note ? "" : ",") + JsonString(f.path + ": " + f.text);
+      first_note = false;
+    }
     for (size_t i = 0; i < collector.notes.size(); ++i) {
-      out += std::string(i ? "," : "") + JsonString(collector.notes[i].text);
+      out += std::string(first_note ? "" : ",") + JsonString(collector.notes[i].text);
+      first_note = false;
     }
     out += "],\"deleted_entries\":{";
     bool first = true;
@@ -407,17 +434,27 @@ int RunCheck(Context& context, const Args& args) {
     out += "}}\n";
     context.out.Write(out);
   } else {
+    for (const FileFinding& f : findings) {
+      if (f.note) continue;
+      context.out.Write(f.path + ": " +
+                        (f.record ? "record " + std::to_string(f.record) + ": " : "") +
+                        f.text + "\n");
+    }
     for (const Problem& p : problems) {
       context.out.Write((p.tag.empty() ? IndexPath(table) : p.tag) + ": " + p.text + "\n");
     }
     const size_t checked = collector.tags.size();
     context.out.Write(std::to_string(checked) + (checked == 1 ? " tag" : " tags") +
                       " checked: " +
-                      (problems.empty() ? std::string("no problems found")
-                                        : std::to_string(problems.size()) +
-                                              (problems.size() == 1 ? " problem found"
-                                                                    : " problems found")) +
+                      (problems.size() + file_problems == 0
+                           ? std::string("no problems found")
+                           : std::to_string(problems.size() + file_problems) +
+                                 (problems.size() + file_problems == 1 ? " problem found"
+                                                                       : " problems found")) +
                       "\n");
+    for (const FileFinding& f : findings) {
+      if (f.note) context.out.Write(f.path + ": note: " + f.text + "\n");
+    }
     for (const Problem& n : collector.notes) {
       context.out.Write(IndexPath(table) + ": note: " + n.text + "\n");
     }
@@ -428,7 +465,7 @@ int RunCheck(Context& context, const Args& args) {
       }
     }
   }
-  if (!ok || !problems.empty()) {
+  if (!ok || !problems.empty() || file_problems > 0) {
     context.exit_status = kExitFailure;
     return kExitFailure;
   }
@@ -510,9 +547,13 @@ const Command& IndexCommand() {
 const Command& CheckCommand() {
   static const Command command = {
       "check",
-      "check the index file's tags against their structure and the table",
+      "check the table, its memo file and its index file's tags",
       "Usage: xdb check [--format text|json] TABLE [TAG...]\n"
-      "Checks every tag (or those named) and the file they share: pages,\n"
+      "Checks the table (its record count against its length, deletion\n"
+      "flags, end mark), its memo file (header, free chain, the memos the\n"
+      "records name: inside the file with a sound block header, no block\n"
+      "both free and a memo's; two records naming one memo are a note) and\n"
+      "every tag (or those named) and the file they share: pages,\n"
       "key counts, key order, interior keys, pages reached twice, the free\n"
       "list and the file's length; and that every record that is not\n"
       "deleted has exactly one entry with its current key. One line per\n"
