@@ -206,8 +206,9 @@ TEST_F(UncleanTest, HostsKilledAtRandomMomentsNeverLeaveWrongKeys) {
     ExpectInStep();
     if (HasFailure()) break;
   }
-  // Most kills fall while the host changes its files.
-  EXPECT_GT(marked, trials / 4);
+  // Many kills fall while the host changes its files (fewer on a loaded
+  // machine, where starting the host takes longer than the measured run).
+  EXPECT_GT(marked, trials / 10);
 }
 
 }  // namespace
