@@ -12,6 +12,7 @@
 #include "platform/platform.h"
 #include "table/table.h"
 #include "tests/support/file_fixture.h"
+#include "tools/xdb/output.h"
 #include "tools/xdb/tool_fixture.h"
 
 namespace xdb::tool::testing {
@@ -123,11 +124,11 @@ TEST_F(UncleanToolTest, CheckReportsDamageInTheTableAndTheMemoFile) {
   EXPECT_TRUE(Has(text.out, "t.dbt: record 5: NOTES: block 5000 lies outside the memo file"))
       << text.out;
   RunResult json = RunTool({"check", "--format", "json", table_});
-  EXPECT_TRUE(Has(json.out, "{\"kind\":\"table\",\"file\":\"" + table_ +
-                                "\",\"record\":6,\"block\":0,\"problem\":"))
+  EXPECT_TRUE(Has(json.out, "{\"kind\":\"table\",\"file\":" + JsonString(table_) +
+                                ",\"record\":6,\"block\":0,\"problem\":"))
       << json.out;
-  EXPECT_TRUE(Has(json.out, "{\"kind\":\"memo\",\"file\":\"" + Path("t.dbt") +
-                                "\",\"record\":5,\"block\":5000,"))
+  EXPECT_TRUE(Has(json.out, "{\"kind\":\"memo\",\"file\":" + JsonString(Path("t.dbt")) +
+                                ",\"record\":5,\"block\":5000,"))
       << json.out;
 }
 
@@ -158,10 +159,10 @@ TEST_F(UncleanToolTest, CreateForceRefusesATableAnotherProgramHolds) {
   RunResult create = RunTool({"create", "--force", table_, "A:C:5"});
   EXPECT_EQ(create.status, kExitFailure);
   EXPECT_TRUE(Has(create.err, "in use by another program")) << create.err;
+  EXPECT_TRUE(PlatformGet().FileClose(held));
   EXPECT_EQ(ReadFileBytes(table_), dbf);
   EXPECT_EQ(ReadFileBytes(Path("t.mdx")), mdx);
   EXPECT_TRUE(FileExists(Path("t.dbt")));
-  EXPECT_TRUE(PlatformGet().FileClose(held));
   Ok({"create", "--force", table_, "A:C:5"});
   EXPECT_FALSE(FileExists(Path("t.mdx")));
 }
