@@ -214,7 +214,10 @@ StatusCode Create(const char* table_name, int32_t field_count,
   }
   status = CreateIndex(index_file.get(), plan, tags);
   if (status < 0) return status;
-  status = DbfCreate(table_file.get(), plan.field_count, plan.specs, kDialect);
+  // A table whose index file holds tags says so in its header, so that
+  // other programs keep those tags up to date too.
+  status = DbfCreate(table_file.get(), plan.field_count, plan.specs, kDialect,
+                     plan.tag_count > 0);
   if (status < 0) {
     // What the table's own creation left must not open either.
     EmptyFile(table_file.get());

@@ -19,27 +19,32 @@ constexpr char kRecordNumBinding[] = "RecordNum";
 // The day number a host gets for an empty or unreadable date.
 constexpr int32_t kNoDay = -1;
 
-// A slot's integer form: a 16-bit integer unless the host type names
-// another.
-uint32_t IntegerSize(uint16_t host_type) {
+// How a numeric field's slot takes its value: the value times 100 as a
+// double, or truncated into an integer of size bytes.
+struct NumberSlot {
+  bool is_double;
+  uint32_t size;
+  bool minus_one_empty;  // a value of exactly -1 is also flagged empty
+};
+
+NumberSlot NumberSlotOf(uint16_t host_type, HostReading reading) {
+  if (host_type == kHostDouble || host_type == kHostDoubleOther) {
+    return {true, sizeof(double), false};
+  }
+  if (host_type == kHostInt32 || host_type == kHostInt32Other) {
+    return {false, 4, false};
+  }
+  if (reading == HostReading::kByKey) return {false, 2, false};
   switch (host_type) {
     case kHostInt8:
     case kHostInt8Other:
-      return 1;
-    case kHostInt32:
-    case kHostInt32Other:
+      return {false, 1, false};
     case kHostInt32MinusOneEmpty:
-      return 4;
+      return {false, 4, true};
     default:
-      return 2;
+      return {false, 2, false};
   }
 }
-
-bool IsDoubleType(uint16_t host_type) {
-  return host_type == kHostDouble || host_type == kHostDoubleOther;
-}
-
-bool IsNumeric(int32_t type) { return type == 'N' || type == 'F'; }
 
 bool EqualsIgnoringCase(const char* a, const char* b) {
   for (; *a != '\0' && *b != '\0'; ++a, ++b) {
@@ -59,12 +64,12 @@ void StoreI16(uint8_t* slot, int16_t value) {
 }
 
 // A numeric value (or 0 for an empty one) in the slot's host form.
-void StoreNumber(uint8_t* slot, uint16_t host_type, double value) {
-  if (IsDoubleType(host_type)) {
+void StoreNumber(uint8_t* slot, const NumberSlot& form, double value) {
+  if (form.is_double) {
     const double scaled = value * 100.0;
     std::memcpy(slot, &scaled, sizeof scaled);
   } else {
-    StoreHostInteger(slot, IntegerSize(host_type), value);
+    StoreHostInteger(slot, form.size, value);
   }
 }
 
@@ -100,15 +105,11 @@ int32_t DayNumber(const char* text) {
 }
 
 // Checks the bindings of fields first to count - 1 before anything is read:
-// -221 for a missing one, -231 for a numeric field's unknown host type.
-StatusCode CheckBindings(const HostRecord& host, const FieldPlace* places,
-                         uint32_t first, uint32_t count) {
+// -221 for a missing one. Every host type has a form, so none is refused.
+StatusCode CheckBindings(const HostRecord& host, uint32_t first,
+                         uint32_t count) {
   for (uint32_t i = first; i < count; ++i) {
-    const FieldBinding* binding = host.bindings[i];
-    if (binding == nullptr) return kParameterNull;
-    if (IsNumeric(places[i].type) && binding->hostType > kHostTypeLast) {
-      return kInvalidFieldType;
-    }
+    if (host.bindings[i] == nullptr) return kParameterNull;
   }
   return kOk;
 }
@@ -116,7 +117,7 @@ StatusCode CheckBindings(const HostRecord& host, const FieldPlace* places,
 // Delivers field i through the table's field reading; returns its status (0
 // after an empty field). A negative status ends the record.
 StatusCode DeliverField(int32_t table, uint32_t i, const FieldPlace& field,
-                        const FieldBinding& binding, uint8_t* value,
+                        const NumberSlot& form, uint8_t* value,
                         uint8_t* slot, uint16_t* empty) {
   const uint16_t number = static_cast<uint16_t>(i);
   switch (field.type) {
@@ -158,12 +159,12 @@ StatusCode DeliverField(int32_t table, uint32_t i, const FieldPlace& field,
       StatusCode status = DbfFieldGet(table, number, &number_value);
       if (IsFailure(status) || status == kFieldEmpty) {
         // Never the previous record's value: 0, and the field is empty.
-        StoreNumber(slot, binding.hostType, 0.0);
+        StoreNumber(slot, form, 0.0);
         *empty = 1;
         return SysStatusSet(kOk);
       }
-      StoreNumber(slot, binding.hostType, number_value);
-      if (binding.hostType == kHostInt32MinusOneEmpty && number_value == -1.0) {
+      StoreNumber(slot, form, number_value);
+      if (form.minus_one_empty && number_value == -1.0) {
         *empty = 1;
       }
       return status;
@@ -236,7 +237,7 @@ size_t ZeroOrEnd(const uint8_t* text, size_t length) {
 // the statuses and trace of a damaged date. A field delivered here leaves
 // the status 0, as the field reading would.
 bool DeliverStored(const FieldPlace& field, const uint8_t* stored,
-                   const FieldBinding& binding, int32_t date_format,
+                   const NumberSlot& form, int32_t date_format,
                    uint8_t* slot, uint16_t* empty) {
   const uint32_t width = field.width;
   switch (field.type) {
@@ -293,13 +294,13 @@ bool DeliverStored(const FieldPlace& field, const uint8_t* stored,
     case 'N':
     case 'F': {
       if (DbfStoredBlank(stored, width)) {
-        StoreNumber(slot, binding.hostType, 0.0);
+        StoreNumber(slot, form, 0.0);
         *empty = 1;
         return true;
       }
       const double value = DbfStoredNumber(stored, width);
-      StoreNumber(slot, binding.hostType, value);
-      if (binding.hostType == kHostInt32MinusOneEmpty && value == -1.0) {
+      StoreNumber(slot, form, value);
+      if (form.minus_one_empty && value == -1.0) {
         *empty = 1;
       }
       return true;
@@ -383,7 +384,8 @@ void StoreHostInteger(uint8_t* slot, uint32_t size, double value) {
 }
 
 StatusCode DeliverRecord(int32_t table, uint32_t record,
-                         const HostRecord& host, uint16_t* found) {
+                         const HostRecord& host, HostReading reading,
+                         uint16_t* found) {
   const StatusCode last = SysStatusGet();
   if (IsFailure(last)) return last;
   if (host.area == nullptr || host.bindings == nullptr || found == nullptr) {
@@ -407,7 +409,7 @@ StatusCode DeliverRecord(int32_t table, uint32_t record,
       first = 1;
     }
   }
-  status = CheckBindings(host, places, first, count);
+  status = CheckBindings(host, first, count);
   if (IsFailure(status)) return status;
 
   // Record numbers past 2^31 - 1 lie outside every table, as 0 does.
@@ -427,14 +429,19 @@ StatusCode DeliverRecord(int32_t table, uint32_t record,
     uint16_t* empty = host.empty_flags != nullptr ? &host.empty_flags[i] : &ignored;
     *empty = 0;
     const FieldBinding& binding = *host.bindings[i];
+    if (reading == HostReading::kByKey && places[i].type == 'B') {
+      // A keyed read leaves a binary memo's slot as it was.
+      status = kOk;
+      continue;
+    }
     uint8_t* slot = host.area + binding.offset;
-    if (DeliverStored(places[i], layout.record + places[i].offset, binding,
+    const NumberSlot form = NumberSlotOf(binding.hostType, reading);
+    if (DeliverStored(places[i], layout.record + places[i].offset, form,
                       date_format, slot, empty)) {
       status = kOk;
       continue;
     }
-    status = DeliverField(table, i, places[i], binding, state.value, slot,
-                          empty);
+    status = DeliverField(table, i, places[i], form, state.value, slot, empty);
     if (IsFailure(status)) return status;
   }
   // The status of the last field; a field delivered from its stored bytes

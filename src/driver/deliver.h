@@ -23,13 +23,18 @@ constexpr uint16_t kHostDoubleOther = 7;
 constexpr uint16_t kHostInt32MinusOneEmpty = 10;
 // Text, in key parts.
 constexpr uint16_t kHostText = 11;
-// Host types above this are no type of the host's: a numeric field's binding
-// with one is refused. The types below it that the table above does not
-// name are 16-bit integers.
-constexpr uint16_t kHostTypeLast = kHostText;
+// Every host type that the ones above do not name (2, 3, 8, 9, 11 and all
+// above 11) is a 16-bit integer in a numeric field's slot.
 
 // The longest text a character field delivers, without its terminator.
 constexpr uint32_t kHostTextMax = 255;
+
+// The two reads deliver numbers differently. By number: host types 0 and 1
+// are 8-bit, 4, 5 and 10 are 32-bit integers (10 also flags -1 as empty).
+// By key: only 4 and 5 are 32-bit, every other integer type is 16-bit, and
+// fields of type B are skipped, their slots untouched. Both: 6 and 7 take
+// the value times 100 as a double.
+enum class HostReading { kByNumber, kByKey };
 
 // Where a record goes: the host's record area, its bindings (one per field)
 // and its empty flags (null when the host keeps none).
@@ -39,13 +44,15 @@ struct HostRecord {
   uint16_t* empty_flags;
 };
 
-// Reads record number record of table and delivers its fields. *found
-// becomes 1 when a record was delivered and 0 past the end of the table (or
-// before its start), which is status 0. A negative last status on entry is
-// returned at once, as is a bad handle or binding; the host's area is then
-// untouched. Returns the status of the last field delivered.
+// Reads record number record of table and delivers its fields by the rules
+// of reading. *found becomes 1 when a record was delivered and 0 past the
+// end of the table (or before its start), which is status 0. A negative
+// last status on entry is returned at once, as is a bad handle or a missing
+// binding; the host's area is then untouched. Returns the status of the
+// last field delivered.
 StatusCode DeliverRecord(int32_t table, uint32_t record,
-                         const HostRecord& host, uint16_t* found);
+                         const HostRecord& host, HostReading reading,
+                         uint16_t* found);
 
 // Stores a double into a host integer slot of size bytes (1, 2 or 4):
 // truncated toward zero, and kept within the values that the slot's signed

@@ -1,7 +1,7 @@
 // XDBDropTable: every record of a table removed, and every key of the index
 // file opened with it, so that no tag names a record that is gone.
 #include "driver/open_tables.h"
-#include "driver/tag_keys.h"
+#include "index/key_upkeep.h"
 #include "runtime/sys.h"
 #include "table/table.h"
 #include "xdb/xdb.h"
@@ -19,7 +19,7 @@ extern "C" XDB_API StatusCode XDB_CALL XDBDropTable(int32_t* tableHandle,
   // and the tags can be rebuilt from them.
   int32_t index = OpenTableIndex(*tableHandle);
   if (index >= 0) {
-    status = IndexTagsEmpty(index);
+    status = KeyUpkeepEmptyIndex(index);
     if (status < 0) return status;
   }
   return DbfZap(*tableHandle, 0);

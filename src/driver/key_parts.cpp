@@ -181,17 +181,17 @@ StatusCode AssembleDate(const KeyPart& part, const uint8_t* area,
 
 // ---- Numbers ---------------------------------------------------------------
 
-void DecodeNumber(const KeyPart& part, const uint8_t* key, uint8_t* area) {
+void DecodeNumber(const TagInfo& tag, const KeyPart& part, const uint8_t* key,
+                  uint8_t* area) {
   char text[kMdxDecimalTextSize];
   if (IsFailure(MdxNumKeyText(key, text, sizeof text))) {
     SysStatusSet(kOk);
     std::strcpy(text, "0");
   }
   if (IsText(part)) {
-    // No wider than the part, as character keys arrive: the text of a
+    // No longer than the key, as a character key's text: the text of a
     // decimal key runs to 280 characters, past any host's key area.
-    const uint32_t width = Width(part);
-    PutText(part, area, text, width > 0 ? width : kMdxKeyMax);
+    PutText(part, area, text, KeyLength(tag));
     return;
   }
   const double value = SysNumberRead(text);
@@ -224,32 +224,28 @@ StatusCode AssembleNumber(const KeyPart& part, const uint8_t* area,
 
 // ---- Character keys ------------------------------------------------------------
 
+// Walks the key from its start: a text part takes the text up to the key's
+// end (or a zero byte before it) and the walk moves past it and its
+// terminator; any other part reads 8 characters as a decimal integer. A
+// part that starts past the key's end reads nothing: empty text, or 0.
 void DecodeCharacter(const TagInfo& tag, const uint8_t* key,
                      const KeyDescription& parts, uint8_t* area) {
   const uint32_t length = KeyLength(tag);
   const char* text = reinterpret_cast<const char*>(key);
-  if (parts.partCount == 1) {
-    const KeyPart& part = *parts.parts[0];
-    if (IsText(part)) {
-      const uint32_t width = Width(part);
-      PutText(part, area, text, width > 0 && width < length ? width : length);
-    } else {
-      const uint32_t take = length < kSinglePartWidth ? length : kSinglePartWidth;
-      PutInteger(part, area, ParseInteger(key, take));
-    }
-    return;
-  }
   uint32_t position = 0;
   for (int32_t i = 0; i < parts.partCount; ++i) {
     const KeyPart& part = *parts.parts[i];
-    const uint32_t left = length - position;
-    const uint32_t take = Width(part) < left ? Width(part) : left;
+    const uint32_t left = position < length ? length - position : 0;
+    const uint32_t at = position < length ? position : length;
     if (IsText(part)) {
-      PutText(part, area, text + position, take);
+      const uint32_t n = static_cast<uint32_t>(strnlen(text + at, left));
+      PutText(part, area, text + at, n);
+      position = at + n + 1;
     } else {
-      PutInteger(part, area, ParseInteger(key + position, take));
+      const uint32_t take = left < kSinglePartWidth ? left : kSinglePartWidth;
+      PutInteger(part, area, ParseInteger(key + at, take));
+      position = at + kSinglePartWidth;
     }
-    position += take;
   }
 }
 
@@ -309,17 +305,16 @@ void KeyPartsDecode(const TagInfo& tag, const uint8_t* key,
                     const KeyDescription* parts, uint8_t* area) {
   if (parts == nullptr || parts->partCount <= 0 || area == nullptr) return;
   switch (tag.key_type) {
-    case 'C':
-      DecodeCharacter(tag, key, *parts, area);
-      break;
     case kKeyDate:
       DecodeDate(*parts->parts[0], key, area);
       break;
     case kKeyNumeric:
-      DecodeNumber(*parts->parts[0], key, area);
+      DecodeNumber(tag, *parts->parts[0], key, area);
       break;
     default:
-      std::memcpy(area + parts->parts[0]->keyOffset, key, KeyLength(tag));
+      // Logical and binary keys are walked as character keys are, so that
+      // each part gets no more than its own form's bytes.
+      DecodeCharacter(tag, key, *parts, area);
       break;
   }
 }

@@ -1,14 +1,20 @@
 // The host's key parts: decoded from a tag's keys into the host's key area
 // while walking, and assembled from it into a key for seeking.
 //
-// Character tags. One part: a text part is the whole key; an integer part
-// is its decimal number right-justified in 8 characters. Several parts: each
-// part takes its width (the low 16 bits) in turn, an integer right-justified
-// with spaces and a text padded with spaces or cut; the last part, when it
-// is text, is not padded, so that a prefix of it still matches. An integer
-// wider than its width keeps its first characters. The assembled key is cut
-// at the tag's key length; decoding reads each part from the same place and
-// never past the key.
+// Character tags, seeking. One part: a text part is the whole key; an
+// integer part is its decimal number right-justified in 8 characters.
+// Several parts: each part takes its width (the low 16 bits) in turn, an
+// integer right-justified with spaces and a text padded with spaces or cut;
+// the last part, when it is text, is not padded, so that a prefix of it
+// still matches. An integer wider than its width keeps its first
+// characters. The assembled key is cut at the tag's key length.
+//
+// Character tags, walking: the key is read from its start whatever the
+// parts' widths. A text part takes the rest of the key as zero-terminated
+// text (at most the key length and its terminator) and the next part starts
+// after its terminator; an integer part reads 8 characters as a decimal
+// number into 32 bits (host types 4 and 5) or 16 bits. Nothing is read past
+// the key. Logical and binary tags are walked the same way.
 //
 // Date tags hold day numbers as doubles: the host's day number n (the
 // julian day number less one, as dates are delivered) seeks the key n + 1,
@@ -18,8 +24,8 @@
 // Numeric tags hold decimal keys: the host's number (a 32-bit or 16-bit
 // signed integer, a number text, or for host types 6 and 7 a double of the
 // value times 100, as fields are delivered) seeks its decimal key, and a key
-// decodes to the host's number back. Other key types pass the key's bytes
-// unchanged.
+// decodes to the host's number back (a text part no longer than the key).
+// Seeking on other key types passes the host's bytes unchanged.
 #ifndef XDB_DRIVER_KEY_PARTS_H_
 #define XDB_DRIVER_KEY_PARTS_H_
 

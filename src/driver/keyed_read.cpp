@@ -22,27 +22,29 @@ bool IsWalk(int32_t mode) {
   return mode == kModeWalkByKey || mode == kModeWalkByRecord;
 }
 
-// The walking step: the first or next key, its parts decoded. Returns the
-// step's status; anything but 0 ends the call.
+// The walking step: the first key (the key area left as it is), or the
+// next key with its parts decoded into the key area. Returns the step's
+// status; anything but 0 ends the call.
 StatusCode Walk(int32_t table, int32_t tag, int32_t mode, bool restart,
                 const KeyDescription* parts, uint8_t* area, uint8_t* key,
                 uint32_t* record) {
-  StatusCode status = restart ? MdxKeyFirst(tag, key, record)
-                              : MdxKeyNext(tag, key, record);
+  if (restart) {
+    StatusCode status = MdxKeyFirst(tag, key, record);
+    if (status != kOk) return status;
+    if (mode == kModeWalkByRecord) *record = 1;
+    return SysStatusSet(kOk);
+  }
+  StatusCode status = MdxKeyNext(tag, key, record);
   if (status != kOk) return status;
   TagInfo info{};
   status = MdxTagKeyForm(tag, &info);
   if (status != kOk) return status;
   KeyPartsDecode(info, key, parts, area);
   if (mode == kModeWalkByRecord) {
-    if (restart) {
-      *record = 1;
-    } else {
-      uint32_t current = 0;
-      status = DbfRecordNumber(table, &current);
-      if (status != kOk) return status;
-      *record = current + 1;
-    }
+    uint32_t current = 0;
+    status = DbfRecordNumber(table, &current);
+    if (status != kOk) return status;
+    *record = current + 1;
   }
   return SysStatusSet(kOk);
 }
@@ -112,7 +114,7 @@ extern "C" XDB_API StatusCode XDB_CALL XDBReadOrSearchRecordByKey(
   }
   return DeliverRecord(*tableHandle, *recordNumber,
                        HostRecord{recordArea, bindings, emptyFlags},
-                       recordFound);
+                       HostReading::kByKey, recordFound);
 }
 
 }  // namespace xdb

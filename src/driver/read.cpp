@@ -15,7 +15,8 @@ extern "C" XDB_API StatusCode XDB_CALL XDBReadRecordByRecnoOrKey(
     return kParameterNull;
   }
   return DeliverRecord(*tableHandle, *recordNumber,
-                       HostRecord{recordArea, bindings, emptyFlags}, found);
+                       HostRecord{recordArea, bindings, emptyFlags},
+                       HostReading::kByNumber, found);
 }
 
 }  // namespace xdb

@@ -43,26 +43,23 @@ class RecordBufferKeeper {
   uint32_t length_ = 0;
 };
 
-// The tags a rewrite keeps: the one the host names first, then every other
-// tag open on the same index file. A host that keeps several tags rewrites a
-// record once per tag; by the second call the record already holds its new
-// values, so the other tags' keys move with the first rewrite, or their
-// former keys would stay behind.
-struct RewriteTags {
-  int32_t count = 0;
-  int32_t handles[kMdxTagSlots];
-  KeyBuffer former[kMdxTagSlots];
-};
-
-void CollectTags(int32_t tag, RewriteTags* tags) {
-  tags->handles[tags->count++] = tag;
+// The tags a rewrite keeps: every tag open on the same index file besides
+// the one the host names, then that one. A host that keeps several tags
+// rewrites a record once per tag; by the second call the record already
+// holds its new values, so the other tags' keys move with the first rewrite,
+// or their former keys would stay behind. A key that stays is left as it is
+// in the other tags (the host adds keys where it wants them) and entered
+// again in the named one.
+void CollectTags(int32_t table, int32_t tag, KeyUpkeepSet* tags) {
+  KeyUpkeepSetStart(tags, table, KeyRemoval::kExact, false);
   const int32_t index = tag & 0xFFFF;
   for (int32_t slot = 1; slot < kMdxTagSlots; ++slot) {
     const int32_t other = MdxTagHandle(slot, index);
     if (other != tag && MdxTagIsOpen(other)) {
-      tags->handles[tags->count++] = other;
+      KeyUpkeepSetAppend(tags, other, true, KeyUnchanged::kLeave);
     }
   }
+  KeyUpkeepSetAppend(tags, tag);
 }
 
 // The keys that record holds now in the tags. The read replaces the record
@@ -70,7 +67,7 @@ void CollectTags(int32_t tag, RewriteTags* tags) {
 // kept and put back. A tag other than the named one whose key cannot be
 // made over this table is left out.
 StatusCode FormerKeys(int32_t table, uint32_t record, bool keep_buffer,
-                      RewriteTags* tags) {
+                      KeyUpkeepSet* tags) {
   if (record > INT32_MAX) return SysStatusSet(kFilePointerRepositionFailed);
   RecordBufferKeeper keeper;
   if (keep_buffer) {
@@ -78,33 +75,9 @@ StatusCode FormerKeys(int32_t table, uint32_t record, bool keep_buffer,
     if (status < 0) return status;
   }
   StatusCode status = DbfRecordRead(table, static_cast<int32_t>(record));
-  if (status >= 0)
-    status = TagKeyOfCurrent(table, tags->handles[0], &tags->former[0]);
-  int32_t kept = 1;
-  for (int32_t i = 1; i < tags->count && status >= 0; ++i) {
-    if (TagKeyOfCurrent(table, tags->handles[i], &tags->former[kept]) >= 0) {
-      tags->handles[kept++] = tags->handles[i];
-    }
-  }
-  if (status >= 0) {
-    tags->count = kept;
-    SysStatusSet(kOk);
-  }
+  if (status >= 0) status = KeyUpkeepSetRemember(tags);
   keeper.PutBack();
   return status;
-}
-
-// Moves the record's key in tag from former to key: 0, or 211 when the tag
-// holds the entry already.
-StatusCode MoveKey(int32_t tag, const KeyBuffer& former, const KeyBuffer& key,
-                   uint32_t record) {
-  if (!TagKeysEqual(tag, former, key)) {
-    // The former key must not stay behind, naming the record with values it
-    // no longer holds; a tag without it (204, 202) is as it should be.
-    StatusCode status = TagKeyRemove(tag, former, record);
-    if (status < 0) return status;
-  }
-  return MdxKeyAdd(tag, key.bytes, record);
 }
 
 // Appends the record and adds its key to each of count tags, stopping at the
@@ -116,7 +89,10 @@ StatusCode AppendWithKeys(int32_t table, const void* image, uint32_t* record,
   if (status < 0) return status;
   for (int32_t i = 0; i < count; ++i) {
     if (!NamesTag(tags[i])) continue;
-    status = TagKeyAddCurrent(table, tags[i], *record);
+    KeyBuffer key;
+    status = KeyUpkeepMake(table, tags[i], &key);
+    if (status < 0) return status;
+    status = KeyUpkeepAdd(tags[i], key, *record);
     if (status < 0) return status;
   }
   return status;
@@ -162,25 +138,13 @@ extern "C" XDB_API StatusCode XDB_CALL XDBUpdateRecord(int32_t tableHandle,
     return DbfRecordPut(tableHandle, image, recordNumber, kRecordPutUpdate);
   }
   uint32_t record = *recordNumber;
-  RewriteTags tags;
-  CollectTags(tagHandle, &tags);
+  KeyUpkeepSet tags;
+  CollectTags(tableHandle, tagHandle, &tags);
   StatusCode status = FormerKeys(tableHandle, record, image == nullptr, &tags);
   if (status < 0) return status;
   status = DbfRecordPut(tableHandle, image, recordNumber, kRecordPutUpdate);
   if (status < 0) return status;
-  // The other tags first: a key that stays is left as it is there (the
-  // host adds keys where it wants them), a key that changed moves.
-  KeyBuffer key;
-  for (int32_t i = 1; i < tags.count; ++i) {
-    status = TagKeyOfCurrent(tableHandle, tags.handles[i], &key);
-    if (status < 0) return status;
-    if (TagKeysEqual(tags.handles[i], tags.former[i], key)) continue;
-    status = MoveKey(tags.handles[i], tags.former[i], key, record);
-    if (status < 0) return status;
-  }
-  status = TagKeyOfCurrent(tableHandle, tagHandle, &key);
-  if (status < 0) return status;
-  return MoveKey(tagHandle, tags.former[0], key, record);
+  return KeyUpkeepSetMove(&tags, record, false);
 }
 
 extern "C" XDB_API StatusCode XDB_CALL XDBDeleteRecord(int32_t* tableHandle,
@@ -202,7 +166,8 @@ extern "C" XDB_API StatusCode XDB_CALL XDBDeleteRecord(int32_t* tableHandle,
   }
   StatusCode status = DbfDelete(*tableHandle, *recordNumber);
   if (status < 0 || !names_tag) return status;
-  return TagKeyRemove(*tagHandle, host_key, *recordNumber);
+  return KeyUpkeepRemove(*tagHandle, host_key, *recordNumber,
+                         KeyRemoval::kExact);
 }
 
 }  // namespace xdb

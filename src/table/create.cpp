@@ -230,7 +230,7 @@ StatusCode DbfCreateCheck(int32_t count, FieldSpec* fields, int32_t dialect) {
 }
 
 StatusCode DbfCreate(const char16_t* name, int32_t count, FieldSpec* fields,
-                     int32_t dialect) {
+                     int32_t dialect, bool production_index) {
   if (name == nullptr || fields == nullptr) {
     return SysFail(kModule, __LINE__, kParameterNull);
   }
@@ -244,6 +244,7 @@ StatusCode DbfCreate(const char16_t* name, int32_t count, FieldSpec* fields,
                                : kHeaderSize + kDescriptorSize * count + 1;
   StoreU16(header + kHeaderLength, static_cast<uint16_t>(header_length));
   StoreU16(header + kHeaderRecordLength, static_cast<uint16_t>(record_length));
+  header[kHeaderProductionIndex] = production_index ? 1 : 0;
 
   int32_t year = 0;
   int32_t month = 0;

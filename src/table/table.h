@@ -281,9 +281,10 @@ StatusCode DbfDelete(int32_t handle, uint32_t record);
 
 // Writes a new empty table of count fields (replacing any file of that
 // name). dialect 0 to 9 selects limits and the version byte; the driver
-// passes 2.
+// passes 2. production_index sets the header's production index flag, for
+// a table created with a multiple-index file that holds its tags.
 StatusCode DbfCreate(const char16_t* name, int32_t count, FieldSpec* specs,
-                     int32_t dialect);
+                     int32_t dialect, bool production_index = false);
 // The checks of DbfCreate without writing anything: completes specs in place
 // as DbfCreate does and returns the status it would refuse them with.
 StatusCode DbfCreateCheck(int32_t count, FieldSpec* specs, int32_t dialect);

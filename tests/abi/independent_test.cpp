@@ -3,6 +3,7 @@
 // what that program reads from them (its dump).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -219,6 +220,11 @@ TEST_F(IndependentTest, EveryTagInKeyOrder) {
       const std::string& text = keys[step].first;
       double value;
       int32_t day;
+      if (restart != 0) {
+        // The first step of a walk leaves the key area as it was.
+        EXPECT_EQ(std::count(key, key + sizeof key, 0), 64) << tag.name;
+        continue;
+      }
       switch (tag.host_type) {
         case 11:
           EXPECT_EQ(std::string(reinterpret_cast<char*>(key)), text);

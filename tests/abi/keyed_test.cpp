@@ -141,14 +141,15 @@ class KeyedTest : public HostTest {
     return r;
   }
 
-  // Walks a tag from its first key to the end, each step's record and
-  // decoded parts by decode(key).
+  // Walks a tag from its first key to the end, each step's record and,
+  // after the first, its decoded parts by decode(key).
   template <typename Decode>
   std::vector<std::string> WalkAll(const char* tag, HostKey& key,
                                    Decode decode, StatusCode* end) {
     HostHandles h = OpenTag(tag);
     std::vector<std::string> steps;
     for (int16_t restart = 1;; restart = 0) {
+      const std::string before = decode(key);
       Result r = Call(h, 'A', &key, restart);
       if (r.status != 0) {
         *end = r.status;
@@ -157,8 +158,14 @@ class KeyedTest : public HostTest {
         break;
       }
       EXPECT_EQ(r.key_found, 1);
-      steps.push_back(std::to_string(r.record) + ":" + r.name + ":" +
-                      decode(key));
+      std::string step = std::to_string(r.record) + ":" + r.name;
+      if (restart != 0) {
+        // The first step leaves the key area as it was.
+        EXPECT_EQ(decode(key), before);
+      } else {
+        step += ":" + decode(key);
+      }
+      steps.push_back(step);
       if (steps.size() > 10) break;
     }
     EXPECT_EQ(Close(h), 0);
@@ -195,7 +202,9 @@ TEST_F(KeyedTest, OpensTagsByNameAndByNumber) {
   key.Int32(0);
   Result first = Call(by_number, 'A', &key, 1);
   EXPECT_EQ(first.record, 3u);  // BORN, the fifth tag
-  EXPECT_EQ(key.ValueAt<int32_t>(0), k19700101);
+  Result next = Call(by_number, 'A', &key, 0);
+  EXPECT_EQ(next.record, 1u);
+  EXPECT_EQ(key.ValueAt<int32_t>(0), k19991231);
   EXPECT_EQ(Close(by_number), 0);
 }
 
@@ -267,28 +276,41 @@ TEST_F(KeyedTest, WalksDecodeTheKeyParts) {
   HostKey name;
   name.Text("", 10);
   EXPECT_EQ(WalkAll("NAME", name, [](HostKey& k) { return k.TextAt(0); }, &end),
-            (std::vector<std::string>{"2:ADA:ADA       ", "4:ADAM:ADAM      ",
+            (std::vector<std::string>{"2:ADA", "4:ADAM:ADAM      ",
                                       "3:BOB:BOB       ", "1:CARL:CARL      "}));
   EXPECT_EQ(end, 203);
 
+  // A text part takes the whole key; the part after it starts past the key.
   HostKey pair;
-  pair.Text("", 10).Int16(0, 3);
+  pair.Text("", 10).Int16(5, 3);
   EXPECT_EQ(WalkAll("NAMEAGE", pair,
                     [](HostKey& k) {
                       return k.TextAt(0) + "|" +
                              std::to_string(k.ValueAt<int16_t>(1));
                     },
                     &end),
-            (std::vector<std::string>{"2:ADA:ADA       |41", "4:ADAM:ADAM      |7",
-                                      "3:BOB:BOB       |36",
-                                      "1:CARL:CARL      |36"}));
+            (std::vector<std::string>{"2:ADA", "4:ADAM:ADAM        7|0",
+                                      "3:BOB:BOB        36|0",
+                                      "1:CARL:CARL       36|0"}));
+
+  // An integer part reads 8 characters, whatever its width.
+  HostKey age_name;
+  age_name.Int16(0, 3).Text("", 10);
+  EXPECT_EQ(WalkAll("AGENAME", age_name,
+                    [](HostKey& k) {
+                      return std::to_string(k.ValueAt<int16_t>(0)) + "|" +
+                             k.TextAt(1);
+                    },
+                    &end),
+            (std::vector<std::string>{"4:ADAM", "3:BOB:36|     ",
+                                      "1:CARL:36|     ", "2:ADA:41|     "}));
 
   HostKey age;
   age.Int32(0);
   EXPECT_EQ(WalkAll("AGE", age,
                     [](HostKey& k) { return std::to_string(k.ValueAt<int32_t>(0)); },
                     &end),
-            (std::vector<std::string>{"4:ADAM:7", "1:CARL:36", "3:BOB:36",
+            (std::vector<std::string>{"4:ADAM", "1:CARL:36", "3:BOB:36",
                                       "2:ADA:41"}));
 
   HostKey born;
@@ -296,7 +318,7 @@ TEST_F(KeyedTest, WalksDecodeTheKeyParts) {
   EXPECT_EQ(WalkAll("BORN", born,
                     [](HostKey& k) { return std::to_string(k.ValueAt<int32_t>(0)); },
                     &end),
-            (std::vector<std::string>{"3:BOB:2440587", "1:CARL:2451543",
+            (std::vector<std::string>{"3:BOB", "1:CARL:2451543",
                                       "2:ADA:2451544", "4:ADAM:-1"}));
 
   // An empty tag reports its warning with nothing found.
@@ -469,42 +491,48 @@ TEST_F(KeyedTest, RefusedCallsMoveNothing) {
 
 TEST_F(KeyedTest, TheLongestKeyFitsTheKeyBuffer) {
   const std::string long_name(100, 'N');
-  WriteTable("long.dbf", {{"TEXT", 'C', 100}}, {{long_name}});
+  WriteTable("long.dbf", {{"TEXT", 'C', 100}}, {{"A"}, {long_name}});
   MdxBuilder index;
-  index.AddTag(CharTag("TEXT", 100, {{long_name, 1}}));
+  index.AddTag(CharTag("TEXT", 100, {{CharKey("A", 100), 1}, {long_name, 2}}));
   WriteFile("long.mdx", index.Bytes());
   HostHandles h = OpenIndexed("long.dbf", nullptr, "TEXT", -1);
   HostKey key = HostKey().Text("", 100);
-  Result r = Call(h, 'A', &key, 1);
+  EXPECT_EQ(Call(h, 'A', &key, 1).status, 0);
+  Result r = Call(h, 'A', &key, 0);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(key.TextAt(0), long_name);
   EXPECT_EQ(r.name, long_name);
   EXPECT_EQ(Close(h), 0);
 }
 
-// The text of a decimal key may be far longer than the host's text part
-// (here 60 integer places, as a damaged key may hold): it arrives cut to
-// the part's width, as character keys do.
-TEST_F(KeyedTest, NumberKeysArriveNoWiderThanTheirTextPart) {
-  WriteTable("wide.dbf", {{"AMOUNT", 'N', 12}}, {{"1"}});
+// The text of a decimal key may be far longer than the key (here 60
+// integer places, as a damaged key may hold): it arrives cut to the key
+// length, as a character key's text does, whatever the part's width.
+TEST_F(KeyedTest, NumberKeysArriveNoLongerThanTheKey) {
+  WriteTable("wide.dbf", {{"AMOUNT", 'N', 12}}, {{"1"}, {"2"}});
   std::string key(12, '\0');
   key[0] = static_cast<char>(52 + 60);  // the exponent: 60 integer places
   key[1] = 0x01;
   key[2] = 0x10;  // the digits: 1, then zeros
+  std::string one(12, '\0');
+  one[0] = static_cast<char>(52 + 1);
+  one[1] = 0x01;
+  one[2] = 0x10;
   MdxTagSpec amount;
   amount.name = "AMOUNT";
   amount.key_type = 'N';
   amount.key_length = 12;
   amount.expression = "AMOUNT";
-  amount.entries = {{key, 1}};
+  amount.entries = {{one, 2}, {key, 1}};
   MdxBuilder index;
   index.AddTag(amount);
   WriteFile("wide.mdx", index.Bytes());
   HostHandles h = OpenIndexed("wide.dbf", nullptr, "AMOUNT", -1);
-  HostKey text = HostKey().Text("", 10);
-  Result r = Call(h, 'A', &text, 1);
+  HostKey text = HostKey().Text("", 4);
+  EXPECT_EQ(Call(h, 'A', &text, 1).status, 0);
+  Result r = Call(h, 'A', &text, 0);
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(text.TextAt(0), "1000000000");
+  EXPECT_EQ(text.TextAt(0), "100000000000");
   EXPECT_EQ(Close(h), 0);
 }
 

@@ -275,5 +275,33 @@ TEST_F(HostWriteTest, RefusesWhatItCannotWriteAndChangesNothing) {
   }
 }
 
+// A table created with tags names its index file as its production index
+// (header byte 28), so that other programs open the index with it and keep
+// its tags; without tags the byte stays 0.
+TEST_F(HostWriteTest, TablesWithTagsRecordTheirProductionIndex) {
+  XdbField* fields[] = {&name_};
+  XdbField* key[] = {&name_};
+  TagDef by_name = {"BYNAME", 10, 1, key};
+  TagDef* tags[] = {&by_name};
+  struct Case {
+    const char* table;
+    int32_t tag_count;
+    uint8_t flag;
+  } cases[] = {{"tagged.dbf", 1, 1}, {"untagged.dbf", 0, 0}};
+  for (const Case& c : cases) {
+    ASSERT_EQ(XDBCreateTableNIndex(Path(c.table).c_str(), 1, fields, nullptr,
+                                   c.tag_count, tags, 0),
+              0);
+    const std::vector<uint8_t> header = ReadFileBytes(Path(c.table));
+    EXPECT_EQ(header.at(28), c.flag) << c.table;
+    // The rest of the header's tail stays 0.
+    for (size_t i = 12; i < 32; ++i) {
+      if (i != 28) {
+        EXPECT_EQ(header[i], 0) << c.table << " byte " << i;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace xdb::testing

@@ -131,9 +131,9 @@ int RunUpdate(Context& context, const Args& args) {
     table.Close();
     return kExitFailure;
   }
-  // A deleted record has no keys to keep.
-  if (!WriteRecordThenKeys(context, table, keeper, record, !deleted,
-                           [&]() { return keeper.Replace(record); })) {
+  // A deleted record has keys to keep only where another writer left them.
+  if (!WriteRecordThenKeys(context, table, keeper, record, true,
+                           [&]() { return keeper.Replace(record, deleted); })) {
     return kExitFailure;
   }
   return kExitOk;
@@ -175,7 +175,7 @@ int RunDelete(Context& context, const Args& args) {
       if (!keys || flag == kFlagLive || keeper.Remove(record)) {
         changed = !Report(context, subject,
                           DbfRecordSetDeleted(table.handle(), record, flag));
-        if (changed && keys && flag == kFlagLive && !keeper.Add(record)) {
+        if (changed && keys && flag == kFlagLive && !keeper.Recall(record)) {
           changed = false;
         }
       }

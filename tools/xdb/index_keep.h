@@ -5,9 +5,11 @@
 #define XDB_TOOLS_XDB_INDEX_KEEP_H_
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "index/key_upkeep.h"
 #include "tools/xdb/table_access.h"
 #include "tools/xdb/tool.h"
 
@@ -20,9 +22,7 @@ std::string TableIndexPath(const std::string& table_path);
 // The key bytes of a tag (key length).
 using KeyBytes = std::string;
 
-// True when two keys of a tag stand for the same value: equal by the tag's
-// comparison, or both a zero or both an empty date in another writer's
-// encoding.
+// True when two keys of a tag stand for the same value (KeyUpkeepEquivalent).
 bool KeysEquivalent(const KeyBytes& a, const KeyBytes& b, uint8_t key_type);
 
 class IndexKeeper {
@@ -42,38 +42,37 @@ class IndexKeeper {
 
   // Each works on the record in the table's record buffer and, on failure,
   // names the tag, undoes what it did in the other tags and says so.
-  // The keys of the record just appended (or recalled).
+  // The keys of the record just appended.
   bool Add(uint32_t record);
+  // The keys of the record just recalled: the entries that name it (another
+  // writer keeps those of the records it deletes) give way to its keys.
+  bool Recall(uint32_t record);
   // The keys of the record as read, before an update changes it.
   bool Remember();
   // After the update: the remembered keys that changed give way to the new.
-  bool Replace(uint32_t record);
+  // For a deleted record only the tags that hold an entry of it (another
+  // writer's) get its new key.
+  bool Replace(uint32_t record, bool deleted = false);
   // The keys of the record as read (before it is deleted).
   bool Remove(uint32_t record);
   // Empties every tag (the table was zapped).
   bool Zap();
 
  private:
-  struct OpenTag {
-    int32_t handle;
+  struct TagName {
     std::string name;
-    uint8_t key_type;
-    int32_t key_length;
-    KeyBytes remembered;
+    bool unique;
   };
-  bool KeyOf(const OpenTag& tag, KeyBytes* key);
-  // Removes the record's entry with key (or one with an equivalent key in
-  // another writer's encoding): 0, 204 when there is none, or a failure.
-  StatusCode RemoveEntry(const OpenTag& tag, const KeyBytes& key,
-                         uint32_t record);
-  bool Failed(const OpenTag& tag, uint32_t record, StatusCode status,
-              const std::string& what);
+  bool Added(uint32_t record, StatusCode status);
+  bool Failed(uint32_t record, StatusCode status, const std::string& what);
 
   Context& context_;
   Table& table_;
   std::string path_;
   int32_t index_ = -1;
-  std::vector<OpenTag> tags_;
+  std::vector<TagName> names_;
+  // The tags in the order of the tag table, as the engine keeps them.
+  std::unique_ptr<KeyUpkeepSet> tags_;
 };
 
 }  // namespace xdb::tool

@@ -346,23 +346,35 @@ std::vector<std::string> ProblemLines(const std::string& out) {
 // The independent writer's files, modified here, still walk in order and
 // check clean: the only lines are the keys of its three dates before March
 // 1900, which that writer encodes by another calendar rule.
-TEST(IndexFixtureTest, ForeignTagsStayInOrderWhenModified) {
+// Copies the independent writer's people-512 files into temp; false when
+// the fixture is not at hand.
+bool CopyIndependentFixture(const xdb::testing::TempDir& temp) {
   const char* root = std::getenv("XDB_INDEPENDENT_FIXTURES");
   const std::string dir =
       std::string(root != nullptr ? root : "/work/shared/fixtures/independent") +
       "/people-512/";
-  if (!FileExists(dir + "PEOPLE.dbf")) GTEST_SKIP() << "no fixture at " << dir;
-  xdb::testing::TempDir temp;
+  if (!FileExists(dir + "PEOPLE.dbf")) return false;
   for (const char* file : {"PEOPLE.dbf", "PEOPLE.dbt", "PEOPLE.MDX"}) {
     WriteFileBytes(temp.Path(file), ReadFileBytes(dir + file));
   }
+  return true;
+}
+
+// What a check of the independent writer's files reports as they come: the
+// keys of its three dates before March 1900, which that writer encodes by
+// another calendar rule.
+const std::vector<std::string> kForeignProblems = {
+    "HIRED: record 3: its entry's key is not its current key",
+    "HIRED: record 4: its entry's key is not its current key",
+    "HIRED: record 8: its entry's key is not its current key",
+};
+
+TEST(IndexFixtureTest, ForeignTagsStayInOrderWhenModified) {
+  xdb::testing::TempDir temp;
+  if (!CopyIndependentFixture(temp)) GTEST_SKIP() << "no independent fixture";
   const std::string table = temp.Path("PEOPLE.dbf");
   RunResult check = RunTool({"check", table});
-  const std::vector<std::string> foreign = {
-      "HIRED: record 3: its entry's key is not its current key",
-      "HIRED: record 4: its entry's key is not its current key",
-      "HIRED: record 8: its entry's key is not its current key",
-  };
+  const std::vector<std::string>& foreign = kForeignProblems;
   EXPECT_EQ(ProblemLines(check.out), foreign) << check.out << check.err;
   EXPECT_NE(check.out.find("NAME: 5 entries of deleted records"), std::string::npos)
       << check.out;
@@ -382,6 +394,53 @@ TEST(IndexFixtureTest, ForeignTagsStayInOrderWhenModified) {
     check = RunTool({"check", table});
     EXPECT_EQ(ProblemLines(check.out), expected) << step[0] << ": " << check.out << check.err;
   }
+}
+
+// That writer leaves the keys of the records it deletes in its tags (its
+// record 77 has an empty date, which it keys in its own encoding): a recall
+// or a rewrite of such a record leaves it one entry in each tag.
+TEST(IndexFixtureTest, RecordsAnotherWriterDeletedKeepOneEntryWhenWritten) {
+  xdb::testing::TempDir temp;
+  if (!CopyIndependentFixture(temp)) GTEST_SKIP() << "no independent fixture";
+  const std::string table = temp.Path("PEOPLE.dbf");
+  const struct {
+    std::vector<std::string> command;
+    const char* deleted_entries;
+  } steps[] = {
+      {{"delete", "--recall", table, "77"}, "NAME: 4 entries of deleted records"},
+      {{"update", table, "150", "NAME=Changed while gone", "HIRED=2001-02-03"},
+       "NAME: 4 entries of deleted records"},
+      {{"delete", "--recall", table, "150"}, "NAME: 3 entries of deleted records"},
+      {{"update", table, "150", "NAME=Changed when live", "HIRED="},
+       "NAME: 3 entries of deleted records"},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.command[0] + " " + step.command[step.command.size() - 1]);
+    RunResult result = RunTool(step.command);
+    EXPECT_EQ(result.status, kExitOk) << result.err;
+    EXPECT_EQ(result.err, "");  // no tag of that file is unique
+    RunResult check = RunTool({"check", table});
+    EXPECT_EQ(ProblemLines(check.out), kForeignProblems) << check.out << check.err;
+    EXPECT_NE(check.out.find(step.deleted_entries), std::string::npos) << check.out;
+  }
+}
+
+// A unique tag holds the first record of each key: removing the key of a
+// later record of that key leaves the first record's entry, and bringing
+// the later record back says that the unique tag keeps the other one. The
+// other tags say nothing.
+TEST_F(IndexToolTest, OnlyUniqueTagsSayTheyKeepAnotherRecordsKey) {
+  // Record 24 is hired on the day of record 5, which holds the day's entry.
+  Ok({"delete", table_, "24"});
+  RunResult recalled = RunTool({"delete", "--recall", table_, "24"});
+  EXPECT_EQ(recalled.status, kExitOk);
+  EXPECT_EQ(recalled.err, "xdb: warning: " + Path("people.mdx") +
+                              ": tag HIRED: record 24 has the key of another record; "
+                              "the unique tag keeps that one\n");
+  RunResult walk = RunTool({"walk", table_, "HIRED", "--keys"});
+  EXPECT_NE(walk.out.find("5\t2024-01-14\n"), std::string::npos) << walk.out << walk.err;
+  EXPECT_EQ(walk.out.find("24\t"), std::string::npos) << walk.out;
+  EXPECT_EQ(Check().status, kExitOk) << Check().out;
 }
 
 }  // namespace
