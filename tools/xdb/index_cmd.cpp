@@ -306,6 +306,27 @@ class CheckCollector : public MdxCheckObserver {
   std::map<uint32_t, std::vector<KeyBytes>>* current_ = nullptr;
 };
 
+// Whether a date tag's entry holds the key that the earlier day-number rule
+// gave the date of the record's key (made). The two rules agree from 1901
+// to 2100, so only the entries of other dates can be told; such a tag still
+// reads in date order, but seeks of those dates miss them.
+bool OldRuleDateKey(const KeyBytes& entry, const KeyBytes& made) {
+  if (entry.size() != kMdxDateKeySize || made.size() != kMdxDateKeySize) return false;
+  int32_t year = 0, month = 0, day = 0;
+  uint8_t old[kMdxDateKeySize];
+  return MdxDateKeyToDate(reinterpret_cast<const uint8_t*>(made.data()), &year, &month,
+                          &day) &&
+         MdxDateKeyOldRule(year, month, day, old) &&
+         MdxDateKeyValue(old) ==
+             MdxDateKeyValue(reinterpret_cast<const uint8_t*>(entry.data()));
+}
+
+std::string OldRuleProblem(uint32_t count) {
+  return std::to_string(count) + (count == 1 ? " entry holds a" : " entries hold a") +
+         " date key of the old day-number rule; `xdb reindex` rewrites " +
+         (count == 1 ? "it" : "them");
+}
+
 // Compares a tag's entries with the records' current keys.
 void CheckAgainstTable(Table& table, int32_t index, const MdxCheckTag& info,
                        std::map<uint32_t, std::vector<KeyBytes>>& entries,
@@ -319,6 +340,7 @@ void CheckAgainstTable(Table& table, int32_t index, const MdxCheckTag& info,
   }
   const uint32_t records = table.RecordCount();
   uint32_t deleted_entries = 0;
+  uint32_t old_rule = 0;
   for (uint32_t r = 1; r <= records; ++r) {
     bool deleted = false;
     if (IsFailure(DbfRecordRead(table.handle(), static_cast<int32_t>(r)))) {
@@ -347,14 +369,19 @@ void CheckAgainstTable(Table& table, int32_t index, const MdxCheckTag& info,
       report->Problem(name, "record " + std::to_string(r) + " has " +
                                 Counted(count, "entry", "entries"));
     } else if (!KeysEquivalent(found->second[0], key, info.key_type)) {
-      report->Problem(name, "record " + std::to_string(r) +
-                                ": its entry's key is not its current key");
+      if (info.key_type == kKeyDate && OldRuleDateKey(found->second[0], key)) {
+        ++old_rule;
+      } else {
+        report->Problem(name, "record " + std::to_string(r) +
+                                  ": its entry's key is not its current key");
+      }
     }
     if (r % kProgressEvery == 0) {
       progress->Show("check " + name + ": " + std::to_string(r) + " of " +
                      std::to_string(records));
     }
   }
+  if (old_rule > 0) report->Problem(name, OldRuleProblem(old_rule));
   for (const auto& [record, keys] : entries) {
     if (record == 0 || record > records) {
       report->Problem(name, "an entry names record " + std::to_string(record) +
@@ -562,11 +589,14 @@ const Command& CheckCommand() {
       "and so is an index file that the table's header names and lacks.\n"
       "One line per problem, the first 50 of each kind and then a count of\n"
       "the rest; exit status 1 when there is any. Entries of deleted records\n"
-      "are counted, not reported. A table without index file has no tags\n"
-      "to check: that is said, and is no problem (exit status 0, as for\n"
-      "xdb tags). A warning names each word of a tag's expression that is\n"
-      "read as text although it looks like a field name or a function\n"
-      "call, and tells where an expression that does not read stops.\n\n"
+      "are counted, not reported. Date keys of the old day-number rule (as\n"
+      "earlier writers numbered the days before 1901 and after 2100) are\n"
+      "one line per tag with their count; `xdb reindex` rewrites them. A\n"
+      "table without index file has no tags to check: that is said, and is\n"
+      "no problem (exit status 0, as for xdb tags). A warning names each\n"
+      "word of a tag's expression that is read as text although it looks\n"
+      "like a field name or a function call, and tells where an expression\n"
+      "that does not read stops.\n\n"
       "Options:\n"
       "  --format text|json   lines (default) or one JSON object with every\n"
       "                       problem\n"
