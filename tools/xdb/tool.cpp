@@ -152,17 +152,11 @@ int RunCaught(Context& context, const Command& command, const Args& args) {
   if (Report(context, "engine", status)) return kExitFailure;
   DateSetFormat(kDateFormatStored);
   // XDB_TRACE names a file for the engine's error trace, for diagnosis.
-  const char* trace = std::getenv("XDB_TRACE");
-  if (trace != nullptr && *trace != '\0') {
-    if (std::strlen(trace) >= kTraceFileNameSize) {
-      context.err.Write(
-          "xdb: warning: XDB_TRACE: the trace file name must "
-          "be shorter than " +
-          std::to_string(kTraceFileNameSize) + " characters; no trace\n");
-    } else {
-      SysTraceFileSet(trace);
-      SysTraceSwitchSet(1);
-    }
+  if (SysTraceFromEnvironment() == TraceSetting::kNameTooLong) {
+    context.err.Write(
+        "xdb: warning: XDB_TRACE: the trace file name must "
+        "be shorter than " +
+        std::to_string(kTraceFileNameSize) + " characters; no trace\n");
   }
   int result = command.run(context, args);
   // A file the command left open is written back here; its failure counts.
