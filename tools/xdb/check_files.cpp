@@ -77,21 +77,15 @@ void CheckTableFile(const std::string& path, std::vector<FileFinding>* findings)
   }
 }
 
-}  // namespace
-
-void CheckTableAndMemo(Context& context, Table& table,
-                       std::vector<FileFinding>* findings) {
+void CheckTableAndMemoFiles(Table& table, std::vector<FileFinding>* findings) {
   CheckTableFile(table.path(), findings);
   std::vector<size_t> memo_fields;
   for (size_t f = 0; f < table.fields().size(); ++f) {
     if (table.fields()[f].IsMemo()) memo_fields.push_back(f);
   }
   if (memo_fields.empty()) return;
-  if (FileSize(table.memo_path()) < 0) {
-    findings->push_back({"memo", table.memo_path(), 0, 0,
-                         "the table has memo fields and no memo file", false});
-    return;
-  }
+  // A missing memo file is told with the files the table names.
+  if (FileSize(table.memo_path()) < 0) return;
   std::vector<MemoReference> references;
   const uint32_t records = table.RecordCount();
   for (uint32_t r = 1; r <= records; ++r) {
@@ -104,6 +98,20 @@ void CheckTableAndMemo(Context& context, Table& table,
     }
   }
   CheckMemoFile(table.memo_path(), table.memo_type() == kMemoHeaded, references, findings);
+}
+
+}  // namespace
+
+void CheckTableAndMemo(Table& table, CheckReport* report) {
+  std::vector<FileFinding> findings;
+  CheckTableAndMemoFiles(table, &findings);
+  for (const FileFinding& f : findings) {
+    if (f.note) {
+      report->Note(f.text, f.path);
+    } else {
+      report->FileProblem(f.kind, f.path, f.record, f.block, f.text);
+    }
+  }
 }
 
 }  // namespace xdb::tool

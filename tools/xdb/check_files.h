@@ -10,15 +10,15 @@
 #include <vector>
 
 #include "tools/xdb/check_memo.h"
+#include "tools/xdb/check_report.h"
 #include "tools/xdb/table_access.h"
 #include "tools/xdb/tool.h"
 
 namespace xdb::tool {
 
 // Checks the open table's file and, when the table has memo fields and a
-// memo file, that file; appends what it finds.
-void CheckTableAndMemo(Context& context, Table& table,
-                       std::vector<FileFinding>* findings);
+// memo file, that file; puts what it finds in the report.
+void CheckTableAndMemo(Table& table, CheckReport* report);
 
 }  // namespace xdb::tool
 
