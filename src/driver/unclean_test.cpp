@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <random>
@@ -182,11 +183,27 @@ TEST_F(UncleanTest, HostsKilledAtRandomMomentsNeverLeaveWrongKeys) {
   ASSERT_EQ(Host({"create", "200"}), 0);
   std::map<std::string, std::vector<uint8_t>> first;
   for (const char* file : {"t.dbf", "t.dbt", "t.mdx"}) first[file] = ReadFileBytes(Path(file));
-  // How long a whole run takes: the kills fall within it.
-  const auto start = std::chrono::steady_clock::now();
-  ASSERT_EQ(Host({"work", "1", steps}), 0);
+  // Starts a working host and waits until it has its files open; false
+  // when it never gets there.
+  const std::string ready = Path("ready");
+  auto start_work = [&](const std::string& seed, Child* child) {
+    std::remove(ready.c_str());
+    if (!ChildStart(XDB_UNCLEAN_HOST, {dir_.Path(""), "work", seed, steps}, child)) {
+      return false;
+    }
+    for (int waited = 0; waited < 20000; ++waited) {
+      if (FileExists(ready)) return true;
+      ChildPause(1000);
+    }
+    return false;
+  };
+  // How long the work of a whole run takes: the kills fall within it.
+  Child whole;
+  ASSERT_TRUE(start_work("1", &whole));
+  const auto began = std::chrono::steady_clock::now();
+  ASSERT_EQ(ChildWait(&whole), 0);
   const auto took = std::chrono::duration_cast<std::chrono::microseconds>(
-      std::chrono::steady_clock::now() - start);
+      std::chrono::steady_clock::now() - began);
   const uint32_t span = static_cast<uint32_t>(took.count()) + 1;
   std::mt19937 random(18);
   int marked = 0;
@@ -196,9 +213,7 @@ TEST_F(UncleanTest, HostsKilledAtRandomMomentsNeverLeaveWrongKeys) {
       for (const auto& [file, bytes] : first) WriteFileBytes(Path(file), bytes);
     }
     Child child;
-    ASSERT_TRUE(ChildStart(XDB_UNCLEAN_HOST,
-                           {dir_.Path(""), "work", std::to_string(2 + trial), steps},
-                           &child));
+    ASSERT_TRUE(start_work(std::to_string(2 + trial), &child));
     ChildPause(random() % span);
     ChildKill(&child);
     if (OpenMark() == kMdxOpenMarkSet) ++marked;
@@ -206,9 +221,8 @@ TEST_F(UncleanTest, HostsKilledAtRandomMomentsNeverLeaveWrongKeys) {
     ExpectInStep();
     if (HasFailure()) break;
   }
-  // Many kills fall while the host changes its files (fewer on a loaded
-  // machine, where starting the host takes longer than the measured run).
-  EXPECT_GT(marked, trials / 10);
+  // Most kills fall while the host changes its files.
+  EXPECT_GT(marked, trials / 2);
 }
 
 }  // namespace

@@ -7,7 +7,9 @@
 //                                           _exit without closing, or a close
 //   unclean_host DIR work SEED STEPS         random appends, rewrites,
 //                                           deletions and memos, then a close
-//                                           (the test kills it on the way)
+//                                           (the test kills it on the way);
+//                                           DIR/ready is made once the files
+//                                           are open
 // Exit status 0, or 1 with the failing step's status on standard error.
 #include <cstdio>
 #include <cstdlib>
@@ -130,6 +132,9 @@ int Work(const std::string& dir, uint32_t seed, uint32_t steps) {
   Files files;
   StatusCode status = Open(dir, &files);
   if (status < 0) return Failed("open", status);
+  // Tells the test that the work begins: its kill falls within the work,
+  // however long the start took.
+  if (std::FILE* ready = std::fopen((dir + "/ready").c_str(), "wb")) std::fclose(ready);
   uint32_t count = 0;
   status = XDBNRecurringRecordsToRead(files.table, &count, 0);
   if (status < 0) return Failed("count", status);
