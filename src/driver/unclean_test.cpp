@@ -177,8 +177,8 @@ TEST_F(UncleanTest, HostsKilledAtRandomMomentsNeverLeaveWrongKeys) {
   const int trials = 30;
   const std::string steps = "2000";
 #else
-  const int trials = 200;
-  const std::string steps = "300";
+  const int trials = 120;
+  const std::string steps = "1000";
 #endif
   ASSERT_EQ(Host({"create", "200"}), 0);
   std::map<std::string, std::vector<uint8_t>> first;
@@ -222,7 +222,7 @@ TEST_F(UncleanTest, HostsKilledAtRandomMomentsNeverLeaveWrongKeys) {
     if (HasFailure()) break;
   }
   // Most kills fall while the host changes its files.
-  EXPECT_GT(marked, trials / 2);
+  EXPECT_GT(marked, trials / 2) << marked;
 }
 
 }  // namespace
