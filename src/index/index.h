@@ -166,10 +166,18 @@ struct IndexTag {
   uint8_t found_set;        // found key and record hold an entry
 };
 
-// The tag handle: tag slot * 65536 + index file handle.
+// The tag handle: the tag slot in the high 16 bits, the index file handle
+// in the low 16. Made and taken apart only by these three.
 constexpr int32_t kMdxTagHandleShift = 16;
+constexpr int32_t kMdxTagHandlePart = 0xFFFF;
 inline int32_t MdxTagHandle(int32_t slot, int32_t index_handle) {
-  return slot * 65536 + index_handle;
+  return slot * (1 << kMdxTagHandleShift) + index_handle;
+}
+inline int32_t MdxTagHandleIndex(int32_t tag) {
+  return tag & kMdxTagHandlePart;
+}
+inline int32_t MdxTagHandleSlot(int32_t tag) {
+  return (tag >> kMdxTagHandleShift) & kMdxTagHandlePart;
 }
 
 // ---- Open and close ------------------------------------------------------------

@@ -2,7 +2,6 @@
 // table's tags, checking them against their own structure and the table,
 // and rebuilding them from the records.
 #include <cstdio>
-#include <fstream>
 #include <map>
 #include <set>
 #include <string>
@@ -21,8 +20,6 @@
 namespace xdb::tool {
 namespace {
 
-// The table header's byte that tells a production index exists.
-constexpr size_t kHeaderIndexFlag = 28;
 constexpr uint32_t kProgressEvery = 1000;
 
 void Progress(Context& context, const std::string& what, uint32_t done,
@@ -56,17 +53,13 @@ bool OpenIndex(Context& context, const Table& table, bool create, int32_t mode,
   return !Report(context, path, status);
 }
 
-// Sets the table header's index flag once the table is closed.
-bool MarkIndexed(Context& context, const std::string& path) {
-  std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
-  char flag = 0;
-  file.seekg(kHeaderIndexFlag);
-  if (file.get(flag) && flag == 1) return true;
-  file.clear();
-  file.seekp(kHeaderIndexFlag);
-  file.put(1);
-  if (!file) return Fail(context, path, "cannot set the header's index flag") && false;
-  return true;
+// Sets the table header's production index flag once the index file holds
+// the table's tags.
+bool MarkIndexed(Context& context, const Table& table) {
+  StatusCode status = DbfProductionIndexSet(table.handle());
+  if (!IsFailure(status)) return true;
+  return Fail(context, table.path(),
+              "cannot set the header's index flag: " + StatusText(status)) && false;
 }
 
 // Adds the key of every record that is not deleted; *count gets the keys.
@@ -180,9 +173,8 @@ int RunIndexCreate(Context& context, const std::vector<std::string>& args, bool 
             CreateTag(context, index, IndexPath(table), def) &&
             FillTag(context, table, index, def, &count);
   if (index >= 0 && Report(context, IndexPath(table), MdxClose(index))) ok = false;
-  const std::string path = table.path();
+  if (ok && !had_index && !MarkIndexed(context, table)) ok = false;
   if (!table.Close()) return kExitFailure;
-  if (ok && !had_index && !MarkIndexed(context, path)) ok = false;
   if (ok) context.out.Write(def.name + ": " + std::to_string(count) + (count == 1 ? " key\n" : " keys\n"));
   return ok ? kExitOk : kExitFailure;
 }
