@@ -301,13 +301,17 @@ constexpr uint32_t kTagInfoExpressionSize = 100;
 struct TagInfo {
   char name[kTagInfoNameSize];
   int32_t key_length;
-  int32_t key_type;           // 'C', 'F', 'D', 'L' or 1 to 6
+  int32_t key_type;           // kKeyCharacter ... kKeyBinaryI16 (never kKeyNumericN)
   int32_t options;            // kMdxUnique, kMdxDescending
   int32_t expression_length;
   int32_t descending;         // 1 or 0
   char expression[kTagInfoExpressionSize];  // cut to 100 bytes
 };
 StatusCode MdxTagInfo(int32_t tag, TagInfo* info);
+// The letter a key type is shown by and a tag of it is created with: 'C',
+// 'N' (both numeric key types), 'D', 'L'; 0 for a binary type (1 to 6),
+// which is shown and created by its number.
+char MdxKeyTypeLetter(int32_t key_type);
 // Fills only the key type, key length, options and descending flag of *info,
 // as MdxTagInfo gives them: for callers that walk or build keys per call.
 StatusCode MdxTagKeyForm(int32_t tag, TagInfo* info);

@@ -440,7 +440,7 @@ StatusCode MdxTreeSearch(uint8_t* key, uint32_t* record, int32_t mode) {
   wanted.mode = mode;
   wanted.descending = descending;
   wanted.plain = !descending && length > 0 &&
-                 (tag.key_type == kKeyCharacter || tag.key_type == 'C');
+                 tag.key_type == kKeyCharacter;
   wanted.lead = length >= kLeadBytes ? LeadingBytes(search) : 0;
 
   tag.level = 0;
