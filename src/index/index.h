@@ -183,7 +183,7 @@ inline int32_t MdxTagHandleSlot(int32_t tag) {
 // ---- Open and close ------------------------------------------------------------
 
 // Opens an existing index file. On failure *handle is -1 and no slot stays
-// in use; 207 (file length incorrect) leaves it open.
+// in use; kFileLengthIncorrect leaves it open.
 StatusCode MdxOpen(int32_t* handle, const char16_t* name, int32_t mode);
 // Closes every open tag, writes every changed page and the counters, closes
 // the file and frees the slot. Also the index kind's close function.
@@ -257,8 +257,8 @@ constexpr int32_t kMdxSkipPrevious = 80;
 
 // Every operation that lands on an entry copies its key (key length bytes,
 // then a zero for character tags) into key, which holds key length + 1
-// bytes, and its record number into *record. 202 the tag holds no keys, 203
-// no more keys, 204 key not found.
+// bytes, and its record number into *record. kFileEmpty the tag holds no
+// keys, kNoMoreKeys no more keys, kKeyNotFound key not found.
 StatusCode MdxKeySeek(int32_t tag, uint8_t* key, uint32_t* record,
                       int32_t mode);
 StatusCode MdxKeySkip(int32_t tag, uint8_t* key, uint32_t* record,
@@ -268,9 +268,11 @@ StatusCode MdxKeyNext(int32_t tag, uint8_t* key, uint32_t* record);
 
 // ---- Insertion and deletion --------------------------------------------------------
 
-// Enters key with its record number: 0, or 211 when an equal entry exists.
+// Enters key with its record number: 0, or kAlreadyExists when an equal
+// entry exists.
 StatusCode MdxKeyAdd(int32_t tag, const uint8_t* key, uint32_t record);
-// Removes the entry: 0, 204 no such entry, 202 the tag holds no keys.
+// Removes the entry: 0, kKeyNotFound no such entry, kFileEmpty the tag holds
+// no keys.
 // Afterwards the position rests on the entry that followed the removed one
 // (on the last entry when there is none): a caller that walks the tag and
 // deletes as it goes takes that entry next, with no step in between.

@@ -4,8 +4,8 @@
 //
 // Every page is checked as it is entered: its key count against the tag's
 // maximum, its depth against the tag's maximum depth, and the leaf pages one
-// operation enters against the file's page count, so that a damaged tree
-// (child pointers in a loop, pages shared between subtrees) ends in -206
+// operation enters against the file's page count, so that a damaged tree (child
+// pointers in a loop, pages shared between subtrees) ends in kFileCorrupted
 // rather than a hang.
 #include <cstdint>
 #include <cstring>

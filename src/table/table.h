@@ -293,8 +293,8 @@ StatusCode DbfZap(int32_t handle, int32_t unused);
 
 // Sets the header's production index flag of an open table (a
 // multiple-index file of the table's name now holds its tags), writing that
-// one byte at once and nothing else: 0 (also when it is set already), -236
-// for a table opened for reading only, or the write's failure.
+// one byte at once and nothing else: 0 (also when it is set already),
+// kReadOnly for a table opened for reading only, or the write's failure.
 StatusCode DbfProductionIndexSet(int32_t handle);
 
 }  // namespace xdb

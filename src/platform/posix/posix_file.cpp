@@ -133,8 +133,6 @@ int OpenLocked(const std::string& path, int flags, int share_lock) {
   return fd;
 }
 
-// True when a byte-range lock of another open file covers part of count
-// bytes from position.
 // The size of a regular file that no other handle can change, for its
 // window (learnt once, as a seek from the end learns it); other files are
 // never mapped.
@@ -147,6 +145,8 @@ int64_t MappableSize(OpenFile* entry, int fd) {
   return entry->size;
 }
 
+// True when a byte-range lock of another open file covers part of count
+// bytes from position.
 bool RangeLockedByOthers(int fd, int64_t position, uint32_t count) {
   struct flock probe = {};
   probe.l_type = F_WRLCK;
