@@ -28,6 +28,12 @@ $(addprefix test-,$(PRESETS)): test-%:
 	cmake --build --preset $* -j $(JOBS)
 	@if [ "$*" = win32 ]; then scripts/wine-prepare; fi
 	ctest --preset $* -j $(JOBS)
+	@# The native suites again with mapped views turned off, all but the
+	@# longest (the tool's), so that both ways through the files stay green.
+	@if [ "$*" = native ]; then \
+	  echo "== preset native, XDB_MAP_BUDGET=0"; \
+	  XDB_MAP_BUDGET=0 ctest --preset native -j $(JOBS) -E '^xdb_tool_test$$'; \
+	fi
 
 # Installs the native build under PREFIX: bin/xdb, include/xdb/, lib/ (the
 # library, its language libraries, CMake package and pkg-config file), the

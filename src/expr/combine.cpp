@@ -72,6 +72,7 @@ StatusCode AppendText(ExprValue* running, const ExprValue& term) {
       static_cast<uint32_t>(std::strlen(reinterpret_cast<char*>(term.block)));
   uint32_t length = running->length + term_length;
   if (length > kExprTextMax) {
+    ExprStopNote(ExprStop::kTextTooLong, g_expr.position);
     return SysFail(kModule, __LINE__, kBadKeyExpression);
   }
   void* block = running->block;

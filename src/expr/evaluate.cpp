@@ -17,12 +17,15 @@ struct FunctionEntry {
   StatusCode (*evaluate)();
 };
 
-// Tested in this order.
+// Tested in this order, the order of kExprFunctionNames.
 constexpr FunctionEntry kFunctions[] = {
-    {"DTOC(", 5, ExprDtoc},     {"LEFT(", 5, ExprLeft},
-    {"RIGHT(", 6, ExprRight},   {"STR(", 4, ExprStr},
-    {"SUBSTR(", 7, ExprSubstr},
+    {kExprFunctionNames[0], 5, ExprDtoc},  {kExprFunctionNames[1], 5, ExprLeft},
+    {kExprFunctionNames[2], 6, ExprRight}, {kExprFunctionNames[3], 4, ExprStr},
+    {kExprFunctionNames[4], 7, ExprSubstr},
 };
+static_assert(sizeof kFunctions / sizeof kFunctions[0] ==
+                  sizeof kExprFunctionNames / sizeof kExprFunctionNames[0],
+              "one entry per function name");
 
 bool IsOperator(char c) { return c == '+' || c == '-'; }
 
@@ -48,8 +51,16 @@ void ExprValueRelease(ExprValue* value) {
   *value = kExprValueEmpty;
 }
 
+void ExprStopNote(ExprStop why, const char* at) {
+  ExprReading* reading = g_expr.reading;
+  if (reading == nullptr || reading->stop != ExprStop::kNone) return;
+  reading->stop = why;
+  reading->stop_offset = static_cast<uint32_t>(at - g_expr.text);
+}
+
 StatusCode ExprSum() {
   if (g_expr.depth >= kExprDepthMax) {
+    ExprStopNote(ExprStop::kTooDeep, g_expr.position);
     return SysFail(kModule, __LINE__, kBadKeyExpression);
   }
   ++g_expr.depth;
@@ -59,6 +70,7 @@ StatusCode ExprSum() {
   StatusCode status = kOk;
   for (;;) {
     char op = 0;
+    const char* op_at = g_expr.position;
     if (IsOperator(*g_expr.position)) op = *g_expr.position++;
     status = ExprTerm();
     if (IsFailure(status)) {
@@ -77,6 +89,7 @@ StatusCode ExprSum() {
     } else {
       status = ExprCombine(&g_expr.result, op);
       ExprValueRelease(&g_expr.operand);
+      if (status == kBadKeyExpression) ExprStopNote(ExprStop::kCombine, op_at);
       if (IsFailure(status)) {
         SysTrace(kModule, __LINE__, status);
         break;
@@ -95,12 +108,18 @@ StatusCode ExprSum() {
   return status;
 }
 
-StatusCode ExprEvaluate(int32_t handle, const char* expression) {
+namespace {
+
+// ExprEvaluate with the reading to fill (or none).
+StatusCode Evaluate(int32_t handle, const char* expression,
+                    ExprReading* reading) {
   // A value left in the slots belongs to the caller of the last evaluation;
   // forget it, never free it.
   g_expr.result = kExprValueEmpty;
   g_expr.operand = kExprValueEmpty;
   g_expr.depth = 0;
+  g_expr.reading = nullptr;
+  if (reading != nullptr) *reading = ExprReading{};
   StatusCode status = DbfSelect(handle);
   if (IsFailure(status)) {
     SysTrace(kModule, __LINE__, status);
@@ -110,16 +129,19 @@ StatusCode ExprEvaluate(int32_t handle, const char* expression) {
   g_expr.text = expression;
   g_expr.position = expression;
   g_expr.table = handle;
+  g_expr.reading = reading;
 
   status = ExprSum();
   if (IsFailure(status)) {
     SysTrace(kModule, __LINE__, status);
   } else if (*g_expr.position != '\0') {
+    ExprStopNote(ExprStop::kLeftOver, g_expr.position);
     status = SysFail(kModule, __LINE__, kBadKeyExpression);
   } else {
     g_expr.result = g_expr.operand;
     g_expr.operand = kExprValueEmpty;
   }
+  g_expr.reading = nullptr;
   if (IsFailure(status)) {
     ExprValueRelease(&g_expr.result);
     ExprValueRelease(&g_expr.operand);
@@ -128,11 +150,22 @@ StatusCode ExprEvaluate(int32_t handle, const char* expression) {
   return SysStatusSet(kOk);
 }
 
+}  // namespace
+
+StatusCode ExprEvaluate(int32_t handle, const char* expression) {
+  return Evaluate(handle, expression, nullptr);
+}
+
 StatusCode ExprEvaluate(int32_t handle, const char* expression,
                         ExprValue* value) {
+  return ExprEvaluate(handle, expression, value, nullptr);
+}
+
+StatusCode ExprEvaluate(int32_t handle, const char* expression,
+                        ExprValue* value, ExprReading* reading) {
   if (value == nullptr) return SysFail(kModule, __LINE__, kParameterNull);
   *value = kExprValueEmpty;
-  StatusCode status = ExprEvaluate(handle, expression);
+  StatusCode status = Evaluate(handle, expression, reading);
   if (IsFailure(status)) {
     SysTrace(kModule, __LINE__, status);
     return status;

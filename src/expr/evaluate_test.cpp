@@ -200,6 +200,89 @@ TEST_F(ExprEvaluateTest, Failures) {
   }
 }
 
+struct StopCase {
+  const char* expression;
+  ExprStop stop;
+  uint32_t offset;
+};
+
+// A -207 tells why and where reading stopped: the innermost cause, at the
+// character where it lies.
+TEST_F(ExprEvaluateTest, ReadingSaysWhereItStopped) {
+  const StopCase cases[] = {
+      {"NAME)", ExprStop::kLeftOver, 4},
+      {"left(name,3)", ExprStop::kLeftOver, 9},
+      {"DTOC(HIRED,2)", ExprStop::kLeftOver, 11},  // the "," is stepped over
+      {")", ExprStop::kEmptyToken, 0},
+      {"NAME++CITY", ExprStop::kEmptyToken, 5},
+      {"NAME+ABCDEFGHIJK", ExprStop::kLongToken, 5},
+      {"LEFT(AMOUNT,3)", ExprStop::kArgumentType, 5},
+      {"NAME+STR(NAME)", ExprStop::kArgumentType, 9},
+      {"LEFT(NAME)", ExprStop::kCount, 10},
+      {"SUBSTR(NAME,2,3", ExprStop::kCount, 14},
+      {"STR(AMOUNT,10,2;", ExprStop::kCount, 14},
+      {"STR(AMOUNT,10,2,1)", ExprStop::kNoParenthesis, 15},
+      {"DTOC(HIRED", ExprStop::kEndInCall, 10},
+      {"NAME+AMOUNT", ExprStop::kCombine, 4},
+      {"STR(AMOUNT)+NAME-TAX", ExprStop::kCombine, 16},
+  };
+  for (const StopCase& c : cases) {
+    SCOPED_TRACE(c.expression);
+    Read(1);
+    HeldValue held;
+    ExprReading reading;
+    EXPECT_EQ(ExprEvaluate(table_, c.expression, &held.value, &reading), kBadKeyExpression);
+    EXPECT_EQ(reading.stop, c.stop);
+    EXPECT_EQ(reading.stop_offset, c.offset);
+  }
+  std::string deep;
+  for (uint16_t i = 0; i <= kExprDepthMax; ++i) deep += "LEFT(";
+  HeldValue held;
+  ExprReading reading;
+  EXPECT_EQ(ExprEvaluate(table_, deep.c_str(), &held.value, &reading), kBadKeyExpression);
+  EXPECT_EQ(reading.stop, ExprStop::kTooDeep);
+  // A reading is emptied by the next evaluation that keeps it.
+  EXPECT_EQ(ExprEvaluate(table_, "NAME", &held.value, &reading), kOk);
+  EXPECT_EQ(reading.stop, ExprStop::kNone);
+  EXPECT_EQ(reading.literal_count, 0);
+}
+
+// The tokens taken as text, in the order read: not fields, not numbers.
+TEST_F(ExprEvaluateTest, ReadingKeepsTheLiterals) {
+  struct LiteralCase {
+    const char* expression;
+    std::vector<std::string> literals;
+  };
+  const LiteralCase cases[] = {
+      {"NAME+CITY", {}},
+      {"name+12.5", {}},  // a field in any case, and a number
+      {"NOSUCH", {"NOSUCH"}},
+      {"NAME + CITY", {"NAME ", " CITY"}},
+      {"LEFT(NOSUCH,3)+NAME+X", {"NOSUCH", "X"}},
+      {"left(name,3)", {"left(name"}},
+  };
+  for (const LiteralCase& c : cases) {
+    SCOPED_TRACE(c.expression);
+    Read(1);
+    HeldValue held;
+    ExprReading reading;
+    ExprEvaluate(table_, c.expression, &held.value, &reading);
+    std::vector<std::string> got;
+    for (uint16_t i = 0; i < reading.literal_count; ++i) {
+      got.emplace_back(c.expression + reading.literals[i].offset, reading.literals[i].length);
+    }
+    EXPECT_EQ(got, c.literals);
+  }
+  // More literals than are kept are counted.
+  std::string many = "A";
+  for (int i = 0; i < 40; ++i) many += "+A";
+  HeldValue held;
+  ExprReading reading;
+  EXPECT_EQ(ExprEvaluate(table_, many.c_str(), &held.value, &reading), kOk);
+  EXPECT_EQ(reading.literal_count, 41);
+  EXPECT_EQ(reading.literals[kExprLiteralsKept - 1].offset, 2 * (kExprLiteralsKept - 1));
+}
+
 TEST_F(ExprEvaluateTest, HandleAndTextChecked) {
   int32_t outstanding = SysAllocOutstanding();
   EXPECT_EQ(ExprEvaluate(table_ + 1, "NAME"), kInvalidHandle);
@@ -356,6 +439,23 @@ TEST_F(ExprEvaluateTest, RandomTexts) {
     SCOPED_TRACE(text);
     HeldValue held;
     StatusCode status = ExprEvaluate(table_, text.c_str(), &held.value);
+    // Keeping a reading changes nothing; a -207 says where it stopped,
+    // within the text, and every literal lies within the text.
+    {
+      HeldValue again;
+      ExprReading reading;
+      ASSERT_EQ(ExprEvaluate(table_, text.c_str(), &again.value, &reading), status);
+      ASSERT_EQ(reading.stop != ExprStop::kNone, status == kBadKeyExpression);
+      ASSERT_LE(reading.stop_offset, text.size());
+      for (uint16_t k = 0; k < reading.literal_count && k < kExprLiteralsKept; ++k) {
+        ASSERT_LE(reading.literals[k].offset + reading.literals[k].length, text.size());
+      }
+      if (status == kOk) {
+        ASSERT_EQ(again.value.length, held.value.length);
+        ASSERT_EQ(BlockBytes(again.value, again.value.length),
+                  BlockBytes(held.value, held.value.length));
+      }
+    }
     if (status == kOk) {
       ++successes;
       ASSERT_NE(held.value.block, nullptr);

@@ -68,6 +68,51 @@ StatusCode ExprEvaluate(int32_t handle, const char* expression);
 StatusCode ExprEvaluate(int32_t handle, const char* expression,
                         ExprValue* value);
 
+// ---- How a text was read -------------------------------------------------
+// For callers that explain an expression to a person: the tokens that were
+// taken as literal text, and where and why reading stopped at a -207.
+// Keeping it changes nothing of the evaluation.
+
+// Why reading stopped with -207.
+enum class ExprStop : uint8_t {
+  kNone,           // it did not (success, or another failure)
+  kLeftOver,       // characters are left after the expression
+  kEmptyToken,     // no term before ",", ")", "+" or "-"
+  kLongToken,      // a token of more than kExprTokenMax characters
+  kTooDeep,        // function calls nested more than kExprDepthMax deep
+  kArgumentType,   // a function's argument of a type it does not take
+  kCount,          // a count missing, or not followed by "," or ")"
+  kNoParenthesis,  // STR('s counts not followed by ")"
+  kEndInCall,      // the text ends inside a function call
+  kCombine,        // "+" or "-" between values of types that do not combine
+  kTextTooLong,    // a text longer than kExprTextMax
+};
+
+// A token of the text: its offset from the start and its length.
+struct ExprSpan {
+  uint32_t offset;
+  uint32_t length;
+};
+
+// The character literals kept of one reading; more are counted only.
+constexpr uint16_t kExprLiteralsKept = 32;
+
+struct ExprReading {
+  uint16_t literal_count;  // character literals read, in the order read
+  ExprSpan literals[kExprLiteralsKept];
+  ExprStop stop;           // why reading stopped
+  uint32_t stop_offset;    // where: the offset of the character there
+};
+
+// ExprEvaluate (with *value as above), filling *reading as the text is
+// read. A null reading keeps none.
+StatusCode ExprEvaluate(int32_t handle, const char* expression,
+                        ExprValue* value, ExprReading* reading);
+
+// The function names, each with its "(", in the order they are tested.
+constexpr const char* kExprFunctionNames[] = {"DTOC(", "LEFT(", "RIGHT(",
+                                              "STR(", "SUBSTR("};
+
 // ---- Engine-wide state
 // --------------------------------------------------------
 
@@ -80,6 +125,7 @@ struct ExprState {
   ExprValue operand;     // the term just read, or a finished sum
   ExprValue result;      // each sum level's running value, then ExprResult
   uint16_t depth;        // sums open, function arguments nesting
+  ExprReading* reading;  // what the reading found, when the caller keeps it
 };
 
 extern ExprState g_expr;
@@ -111,6 +157,10 @@ StatusCode ExprPrimary();
 // One count of a function call: steps over the separator before it and
 // reads the number up to the next "," or ")" into *count (16-bit).
 StatusCode ExprCountArgument(int16_t* count);
+
+// Notes why and where (a place in the text) reading stopped, when a reading
+// is kept and nothing stopped it before: the innermost cause is told.
+void ExprStopNote(ExprStop why, const char* at);
 
 // Combines the term in the operand slot into *running with the operator
 // ('+' or '-'); the operand's block stays where it is.

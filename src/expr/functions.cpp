@@ -31,10 +31,12 @@ char* Text(const ExprValue& value) {
 
 // The argument sum, which must give a value of one of the types.
 StatusCode Argument(uint16_t type, uint16_t other_type = 0) {
+  const char* begin = g_expr.position;
   StatusCode status = ExprSum();
   if (IsFailure(status)) return status;
   if (g_expr.operand.type != type &&
       (other_type == 0 || g_expr.operand.type != other_type)) {
+    ExprStopNote(ExprStop::kArgumentType, begin);
     return SysFail(kModule, __LINE__, kBadKeyExpression);
   }
   return kOk;
@@ -44,6 +46,7 @@ StatusCode Argument(uint16_t type, uint16_t other_type = 0) {
 // where it should stand is refused.
 StatusCode Close() {
   if (*g_expr.position == '\0') {
+    ExprStopNote(ExprStop::kEndInCall, g_expr.position);
     return SysFail(kModule, __LINE__, kBadKeyExpression);
   }
   ++g_expr.position;
@@ -141,6 +144,7 @@ StatusCode ExprStr() {
   }
   if (IsFailure(status)) return status;
   if (*g_expr.position != ')') {
+    ExprStopNote(ExprStop::kNoParenthesis, g_expr.position);
     return SysFail(kModule, __LINE__, kBadKeyExpression);
   }
   ++g_expr.position;

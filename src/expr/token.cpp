@@ -105,6 +105,16 @@ StatusCode FieldTerm(uint32_t f) {
   return SysStatusSet(kOk);  // an empty field's warning is not kept
 }
 
+// A character literal read, for the caller's reading (when it keeps one).
+void NoteLiteral(uint32_t offset, uint32_t length) {
+  ExprReading* reading = g_expr.reading;
+  if (reading == nullptr) return;
+  if (reading->literal_count < kExprLiteralsKept) {
+    reading->literals[reading->literal_count] = {offset, length};
+  }
+  if (reading->literal_count < UINT16_MAX) ++reading->literal_count;
+}
+
 StatusCode LiteralTerm(const char* token, uint32_t length) {
   bool number = true;
   for (uint32_t i = 0; i < length; ++i) {
@@ -139,9 +149,11 @@ StatusCode ExprPrimary() {
   }
   uint32_t length = static_cast<uint32_t>(end - begin);
   if (length == 0 && *end != '\0') {
+    ExprStopNote(ExprStop::kEmptyToken, begin);
     return SysFail(kModule, __LINE__, kBadKeyExpression);
   }
   if (length > kExprTokenMax) {
+    ExprStopNote(ExprStop::kLongToken, begin);
     return SysFail(kModule, __LINE__, kBadKeyExpression);
   }
   char token[kExprTokenMax + 1] = {};
@@ -152,7 +164,13 @@ StatusCode ExprPrimary() {
   if (length == 0) return LiteralTerm(token, length);
   uint32_t field = 0;
   StatusCode status = DbfFieldNumber(g_expr.table, &field, token);
-  if (status == kFieldNameInvalid) return LiteralTerm(token, length);
+  if (status == kFieldNameInvalid) {
+    status = LiteralTerm(token, length);
+    if (!IsFailure(status) && g_expr.operand.type == 'C') {
+      NoteLiteral(static_cast<uint32_t>(begin - g_expr.text), length);
+    }
+    return status;
+  }
   if (IsFailure(status)) {
     SysTrace(kModule, __LINE__, status);
     return status;
@@ -164,12 +182,14 @@ StatusCode ExprCountArgument(int16_t* count) {
   // The separator before the count is stepped over untested, but never
   // the end of the text.
   if (*g_expr.position == '\0') {
+    ExprStopNote(ExprStop::kEndInCall, g_expr.position);
     return SysFail(kModule, __LINE__, kBadKeyExpression);
   }
   const char* begin = ++g_expr.position;
   const char* end = begin;
   while (*end != '\0' && *end != ',' && *end != ')') ++end;
   if (*end == '\0' || end == begin) {
+    ExprStopNote(ExprStop::kCount, begin);
     return SysFail(kModule, __LINE__, kBadKeyExpression);
   }
   *count = ReadCount(begin, end);

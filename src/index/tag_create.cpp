@@ -165,6 +165,24 @@ StatusCode CreateLocked(const char* name, uint8_t* header, int32_t key_type) {
 
 }  // namespace
 
+StatusCode MdxTagExpressionStored(const char* expression, char* stored) {
+  if (expression == nullptr || stored == nullptr) {
+    return SysFail(kModule, __LINE__, kParameterNull);
+  }
+  size_t length = 0;
+  for (const char* c = expression; *c != 0; ++c) {
+    if (*c == ' ') continue;
+    if (length >= static_cast<size_t>(kMdxExpressionMax)) {
+      stored[0] = '\0';
+      return SysFail(kModule, __LINE__, kBadKeyExpression);
+    }
+    stored[length++] = *c;
+  }
+  std::memset(stored + length, 0, kMdxTagExpressionSize - length);
+  PlatformGet().AnsiUpper(stored);
+  return kOk;
+}
+
 StatusCode MdxTagHeaderBuild(int32_t* key_type, const char* expression,
                              int32_t key_length, int32_t kind,
                              int32_t page_size, uint8_t* header) {
@@ -172,14 +190,9 @@ StatusCode MdxTagHeaderBuild(int32_t* key_type, const char* expression,
     return SysFail(kModule, __LINE__, kParameterNull);
   }
   char stored[kMdxTagExpressionSize] = {};
-  size_t length = 0;
-  for (const char* c = expression; *c != 0; ++c) {
-    if (*c == ' ') continue;
-    if (length >= static_cast<size_t>(kMdxExpressionMax)) {
-      return SysFail(kModule, __LINE__, kBadKeyExpression);
-    }
-    stored[length++] = *c;
-  }
+  StatusCode status = MdxTagExpressionStored(expression, stored);
+  if (IsFailure(status)) return SysFail(kModule, __LINE__, status);
+  const size_t length = std::strlen(stored);
   std::memset(header, 0, kMdxTagHeaderSize);
   int32_t type = *key_type;
   if (type & kMdxTagUnique) {
@@ -207,7 +220,6 @@ StatusCode MdxTagHeaderBuild(int32_t* key_type, const char* expression,
     return SysFail(kModule, __LINE__, kBadMaxKeysPerPage);
   }
   StoreU16(header + kMdxTagMaxKeys, static_cast<uint16_t>(max_keys));
-  PlatformGet().AnsiUpper(stored);
   std::memcpy(header + kMdxTagExpression, stored, length + 1);
   return kOk;
 }

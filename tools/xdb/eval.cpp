@@ -7,6 +7,7 @@
 #include "runtime/bytes.h"
 #include "runtime/sys.h"
 #include "table/table_format.h"
+#include "tools/xdb/expression.h"
 #include "tools/xdb/output.h"
 #include "tools/xdb/table_access.h"
 #include "tools/xdb/tool.h"
@@ -72,9 +73,11 @@ int RunEval(Context& context, const Args& args) {
   bool deleted = false;
   if (!table.Read(record, &deleted)) return kExitFailure;
   ExprValue value = kExprValueEmpty;
-  StatusCode status =
-      ExprEvaluate(table.handle(), args.positional[2].c_str(), &value);
-  if (Report(context, table.path(), status)) return kExitFailure;
+  size_t warnings = 0;
+  if (!EvaluateExpression(context, table.path(), table.handle(), args.positional[2],
+                          &value, &warnings)) {
+    return kExitFailure;
+  }
   std::string type = value.type >= 'A' && value.type <= 'Z'
                          ? std::string(1, static_cast<char>(value.type))
                          : std::to_string(value.type);
@@ -95,6 +98,10 @@ const Command& EvalCommand() {
           "quotes, numbers as numbers. Expressions are field names, literals,\n"
           "+ and -, and DTOC(), LEFT(), RIGHT(), STR() and SUBSTR(), e.g.\n"
           "  xdb eval people 1 'LEFT(NAME,3)+STR(AMOUNT,10,2)'\n"
+          "A word that names no field is text, blanks included, and function\n"
+          "names are written in capitals: a warning names each word that looks\n"
+          "like a field name or a function but is read as text. A bad\n"
+          "expression's error shows where reading stopped.\n"
           "\nThe table and its memo file are opened for reading only, shared\n"
           "with other programs, so that read-only files can be read.\n") +
       "\n" + kEncodingHelp;

@@ -136,7 +136,11 @@ TEST_F(ExportTest, RefusesAnExistingDatabaseAndLeavesNothingOnFailure) {
 
 TEST_F(ExportTest, TagsOfPlainColumnsBecomeIndexes) {
   Ok({"index", "create", table_, "NAME", "name"});
-  Ok({"index", "create", table_, "PAIR", "NAME + NAME"});
+  // Kept without its blanks, and said so.
+  RunResult pair = RunTool({"index", "create", table_, "PAIR", "NAME + NAME"});
+  EXPECT_EQ(pair.status, kExitOk);
+  EXPECT_EQ(pair.err, "xdb: note: tag PAIR: a tag keeps its expression without blanks: "
+                      "NAME+NAME\n");
   Ok({"index", "create", "--descending", table_, "QTY", "QTY"});
   Ok({"index", "create", table_, "MIXED", "NAME+STR(QTY,5)"});
   Ok({"index", "create", table_, "PEOPLE", "HIRED"});

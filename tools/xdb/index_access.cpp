@@ -60,11 +60,7 @@ bool ParseDate(const std::string& text, int32_t* year, int32_t* month,
   *year = std::stoi(digits.substr(0, 4));
   *month = std::stoi(digits.substr(4, 2));
   *day = std::stoi(digits.substr(6, 2));
-  if (*year < 1 || *month < 1 || *month > 12 || *day < 1) return false;
-  int32_t y = 0, m = 0, d = 0;
-  // It must be a date that exists: its day number names it again.
-  return DayNumberDate(GregorianDayNumber(*year, *month, *day), &y, &m, &d) &&
-         y == *year && m == *month && d == *day;
+  return *year >= 1;
 }
 
 }  // namespace
@@ -72,34 +68,6 @@ bool ParseDate(const std::string& text, int32_t* year, int32_t* month,
 std::string KeyTypeName(int32_t key_type) {
   const char letter = MdxKeyTypeLetter(key_type);
   return letter != 0 ? std::string(1, letter) : std::to_string(key_type);
-}
-
-double GregorianDayNumber(int32_t year, int32_t month, int32_t day) {
-  const int64_t a = (14 - month) / 12;
-  const int64_t y = year + 4800 - a;
-  const int64_t m = month + 12 * a - 3;
-  return static_cast<double>(day + (153 * m + 2) / 5 + 365 * y + y / 4 -
-                             y / 100 + y / 400 - 32045);
-}
-
-bool DayNumberDate(double day_number, int32_t* year, int32_t* month,
-                   int32_t* day) {
-  if (!(day_number >= GregorianDayNumber(1, 1, 1)) ||
-      !(day_number <= GregorianDayNumber(9999, 12, 31)) ||
-      day_number != std::floor(day_number)) {
-    return false;
-  }
-  const int64_t j = static_cast<int64_t>(day_number);
-  const int64_t a = j + 32044;
-  const int64_t b = (4 * a + 3) / 146097;
-  const int64_t c = a - 146097 * b / 4;
-  const int64_t d = (4 * c + 3) / 1461;
-  const int64_t e = c - 1461 * d / 4;
-  const int64_t m = (5 * e + 2) / 153;
-  *day = static_cast<int32_t>(e - (153 * m + 2) / 5 + 1);
-  *month = static_cast<int32_t>(m + 3 - 12 * (m / 10));
-  *year = static_cast<int32_t>(100 * b + d - 4800 + m / 10);
-  return true;
 }
 
 Index::~Index() { Close(); }
@@ -183,7 +151,7 @@ std::string Index::KeyText(const uint8_t* key) const {
     }
     case kKeyDate: {
       int32_t year = 0, month = 0, day = 0;
-      if (!DayNumberDate(MdxDateKeyValue(key), &year, &month, &day)) return "";
+      if (!MdxDateKeyToDate(key, &year, &month, &day)) return "";
       char text[16];
       std::snprintf(text, sizeof(text), "%04d-%02d-%02d", year, month, day);
       return text;
@@ -226,9 +194,9 @@ bool Index::SearchKey(const std::string& value, bool whole,
       return !IsFailure(MdxNumKeyMake(key->data(), number));
     case kKeyDate: {
       int32_t year = 0, month = 0, day = 0;
-      if (!ParseDate(value, &year, &month, &day)) return false;
-      Store(key, GregorianDayNumber(year, month, day));
-      return true;
+      // Only a date that exists has a key.
+      return ParseDate(value, &year, &month, &day) &&
+             MdxDateKeyFromDate(year, month, day, key->data());
     }
     case kKeyLogical: {
       const std::string upper = Upper(Trim(value));

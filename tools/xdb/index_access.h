@@ -62,17 +62,6 @@ class Index {
 // number.
 std::string KeyTypeName(int32_t key_type);
 
-// Date keys as the tool reads and seeks them: the day number is taken as
-// the astronomical Julian Day Number of the (proleptic Gregorian) date, as
-// other xBase programs store it. The engine's own key formula gives the same
-// numbers from 1900-03-01 to 2100-02-28 and differs by a day or more
-// outside that range.
-double GregorianDayNumber(int32_t year, int32_t month, int32_t day);
-// The date of a day number; false for a value that names no date from
-// 0001-01-01 to 9999-12-31 (such as another writer's empty date).
-bool DayNumberDate(double day_number, int32_t* year, int32_t* month,
-                   int32_t* day);
-
 }  // namespace xdb::tool
 
 #endif  // XDB_TOOLS_XDB_INDEX_ACCESS_H_

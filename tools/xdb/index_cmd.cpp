@@ -2,6 +2,7 @@
 // table's tags, checking them against their own structure and the table,
 // and rebuilding them from the records.
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <set>
 #include <string>
@@ -12,6 +13,7 @@
 #include "index/index.h"
 #include "index/index_format.h"
 #include "runtime/sys.h"
+#include "tools/xdb/expression.h"
 #include "tools/xdb/index_keep.h"
 #include "tools/xdb/output.h"
 #include "tools/xdb/table_access.h"
@@ -124,9 +126,24 @@ bool CreateTag(Context& context, int32_t index, const std::string& path,
 }
 
 // The key type of an expression over the table's first record (a blank one
-// when it has none).
+// when it has none). The expression is read as the tag will keep it, without
+// blanks and in capitals; words it reads as text that look like field names
+// or function calls refuse it unless literal_ok.
 bool DefinitionFor(Context& context, Table& table, const std::string& name,
-                   const std::string& expression, int32_t flags, TagDefinition* def) {
+                   const std::string& given, int32_t flags, bool literal_ok,
+                   TagDefinition* def) {
+  char stored[kMdxTagExpressionSize] = {};
+  if (IsFailure(MdxTagExpressionStored(given.c_str(), stored))) {
+    SysStatusSet(kOk);
+    return Fail(context, table.path() + ": " + given,
+                "the expression is longer than " + std::to_string(kMdxExpressionMax) +
+                    " characters without its blanks, the most a tag holds") && false;
+  }
+  const std::string expression = stored;
+  if (given.find(' ') != std::string::npos) {
+    context.err.Write("xdb: note: tag " + name + ": a tag keeps its expression without "
+                      "blanks: " + expression + "\n");
+  }
   bool deleted = false;
   if (table.RecordCount() > 0) {
     if (!table.Read(1, &deleted)) return false;
@@ -134,11 +151,19 @@ bool DefinitionFor(Context& context, Table& table, const std::string& name,
     table.BlankRecord();
   }
   ExprValue value = kExprValueEmpty;
-  StatusCode status = ExprEvaluate(table.handle(), expression.c_str(), &value);
-  if (Report(context, table.path() + ": " + expression, status)) return false;
+  size_t warnings = 0;
+  if (!EvaluateExpression(context, table.path() + ": tag " + name, table.handle(),
+                          expression, &value, &warnings)) {
+    return false;
+  }
   const uint16_t type = value.type;
   const uint16_t length = value.length;
   SysFree(value.block);
+  if (warnings > 0 && !literal_ok) {
+    return Fail(context, "tag " + name,
+                "not made: the expression reads as text what looks like a field name "
+                "or a function; give --literal-ok to make it so") && false;
+  }
   def->name = name;
   def->expression = expression;
   def->key_length = 0;
@@ -160,7 +185,7 @@ bool DefinitionFor(Context& context, Table& table, const std::string& name,
 }
 
 int RunIndexCreate(Context& context, const std::vector<std::string>& args, bool unique,
-                   bool descending) {
+                   bool descending, bool literal_ok) {
   Table table(context);
   if (!table.Open(args[0], Table::Access::kWrite)) return kExitFailure;
   const bool had_index = FileSize(IndexPath(table)) >= 0;
@@ -168,7 +193,7 @@ int RunIndexCreate(Context& context, const std::vector<std::string>& args, bool 
   int32_t index = -1;
   uint32_t count = 0;
   const int32_t flags = (unique ? kMdxTagUnique : 0) | (descending ? kMdxTagDescending : 0);
-  bool ok = DefinitionFor(context, table, Upper(args[1]), args[2], flags, &def) &&
+  bool ok = DefinitionFor(context, table, Upper(args[1]), args[2], flags, literal_ok, &def) &&
             OpenIndex(context, table, true, 0, &index) &&
             CreateTag(context, index, IndexPath(table), def) &&
             FillTag(context, table, index, def, &count);
@@ -197,7 +222,7 @@ int RunIndex(Context& context, const Args& args) {
   if (p[0] == "create") {
     if (p.size() != 4) return UsageError(context, "create takes TABLE TAG EXPRESSION");
     return RunIndexCreate(context, {p[1], p[2], p[3]}, args.Has("unique"),
-                          args.Has("descending"));
+                          args.Has("descending"), args.Has("literal-ok"));
   }
   if (p[0] == "drop") {
     if (p.size() != 3) return UsageError(context, "drop takes TABLE TAG");
@@ -283,6 +308,27 @@ class CheckCollector : public MdxCheckObserver {
   std::map<uint32_t, std::vector<KeyBytes>>* current_ = nullptr;
 };
 
+// Whether a date tag's entry holds the key that the earlier day-number rule
+// gave the date of the record's key (made). The two rules agree from 1901
+// to 2100, so only the entries of other dates can be told; such a tag still
+// reads in date order, but seeks of those dates miss them.
+bool OldRuleDateKey(const KeyBytes& entry, const KeyBytes& made) {
+  if (entry.size() != kMdxDateKeySize || made.size() != kMdxDateKeySize) return false;
+  int32_t year = 0, month = 0, day = 0;
+  uint8_t old[kMdxDateKeySize];
+  return MdxDateKeyToDate(reinterpret_cast<const uint8_t*>(made.data()), &year, &month,
+                          &day) &&
+         MdxDateKeyOldRule(year, month, day, old) &&
+         MdxDateKeyValue(old) ==
+             MdxDateKeyValue(reinterpret_cast<const uint8_t*>(entry.data()));
+}
+
+std::string OldRuleProblem(uint32_t count) {
+  return std::to_string(count) + (count == 1 ? " entry holds a" : " entries hold a") +
+         " date key of the old day-number rule; `xdb reindex` rewrites " +
+         (count == 1 ? "it" : "them");
+}
+
 // Compares a tag's entries with the records' current keys.
 void CheckAgainstTable(Context& context, Table& table, int32_t index,
                        const MdxCheckTag& info,
@@ -296,6 +342,7 @@ void CheckAgainstTable(Context& context, Table& table, int32_t index,
     return;
   }
   const uint32_t records = table.RecordCount();
+  uint32_t old_rule = 0;
   for (uint32_t r = 1; r <= records; ++r) {
     bool deleted = false;
     if (IsFailure(DbfRecordRead(table.handle(), static_cast<int32_t>(r)))) {
@@ -326,11 +373,16 @@ void CheckAgainstTable(Context& context, Table& table, int32_t index,
       problems->push_back({name, 0, "record " + std::to_string(r) + " has " +
                                         std::to_string(count) + " entries"});
     } else if (!KeysEquivalent(found->second[0], key, info.key_type)) {
-      problems->push_back({name, 0, "record " + std::to_string(r) +
-                                        ": its entry's key is not its current key"});
+      if (info.key_type == kKeyDate && OldRuleDateKey(found->second[0], key)) {
+        ++old_rule;
+      } else {
+        problems->push_back({name, 0, "record " + std::to_string(r) +
+                                          ": its entry's key is not its current key"});
+      }
     }
     if (r % kProgressEvery == 0) Progress(context, "check " + name, r, records, false);
   }
+  if (old_rule > 0) problems->push_back({name, 0, OldRuleProblem(old_rule)});
   for (const auto& [record, keys] : entries) {
     if (record == 0 || record > records) {
       problems->push_back({name, 0, "an entry names record " + std::to_string(record) +
@@ -339,6 +391,30 @@ void CheckAgainstTable(Context& context, Table& table, int32_t index,
   }
   MdxTagClose(tag);
   SysStatusSet(kOk);
+}
+
+// Warns of the words of a tag's expression that are read as text although
+// they look like field names, and tells where reading stops in one that
+// does not read: the expression as an open tag builds its keys from it,
+// without blanks and in capitals.
+void WarnOfExpression(Context& context, Table& table, const MdxCheckTag& tag) {
+  std::string expression(tag.expression, strnlen(tag.expression, sizeof tag.expression));
+  char stored[kMdxTagExpressionSize] = {};
+  if (!IsFailure(MdxTagExpressionStored(expression.c_str(), stored))) expression = stored;
+  table.BlankRecord();
+  ExprValue value = kExprValueEmpty;
+  ExprReading reading;
+  StatusCode status = ExprEvaluate(table.handle(), expression.c_str(), &value, &reading);
+  SysFree(value.block);
+  SysStatusSet(kOk);
+  const std::string subject = std::string("xdb: warning: tag ") + tag.name + ": ";
+  for (const std::string& line : LiteralWarnings(table.handle(), expression, reading)) {
+    context.err.Write(subject + line + "\n");
+  }
+  if (status == kBadKeyExpression) {
+    context.err.Write(subject + "its key expression " + ToUtf8(expression) +
+                      " does not read\n" + StopPlace(expression, reading));
+  }
 }
 
 int RunCheck(Context& context, const Args& args) {
@@ -365,6 +441,7 @@ int RunCheck(Context& context, const Args& args) {
   }
   for (const MdxCheckTag& tag : collector.tags) {
     if (!tag.readable) continue;
+    WarnOfExpression(context, table, tag);
     CheckAgainstTable(context, table, index, tag, collector.entries[tag.name], &problems,
                       &deleted_entries[tag.name]);
   }
@@ -488,15 +565,21 @@ const Command& IndexCommand() {
       "index",
       "create or drop a tag of the table's index file",
       "Usage: xdb index create TABLE TAG EXPRESSION [--unique] [--descending]\n"
+      "                        [--literal-ok]\n"
       "       xdb index drop TABLE TAG\n"
       "create makes the tag (replacing one of that name) in the table's .mdx\n"
       "file, which it makes first when the table has none, and adds the key\n"
       "of every record that is not deleted. The key type is the type of the\n"
-      "expression's value. drop removes the tag and frees its pages.\n\n"
+      "expression's value. The tag keeps the expression without blanks and in\n"
+      "capitals. A word of it that names no field is text: create warns of\n"
+      "each such word that looks like a field name or a function call, and\n"
+      "then makes no tag unless --literal-ok is given. drop removes the tag\n"
+      "and frees its pages.\n\n"
       "Options:\n"
       "  --unique       one entry per key: later records of a key are left out\n"
-      "  --descending   the tag orders its keys from the greatest down\n",
-      {{"unique", false}, {"descending", false}},
+      "  --descending   the tag orders its keys from the greatest down\n"
+      "  --literal-ok   make the tag although words of it are read as text\n",
+      {{"unique", false}, {"descending", false}, {"literal-ok", false}},
       3,
       4,
       RunIndex,
@@ -514,7 +597,12 @@ const Command& CheckCommand() {
       "list and the file's length; and that every record that is not\n"
       "deleted has exactly one entry with its current key. One line per\n"
       "problem; exit status 1 when there is any. Entries of deleted records\n"
-      "are counted, not reported.\n",
+      "are counted, not reported. Date keys of the old day-number rule (as\n"
+      "earlier writers numbered the days before 1901 and after 2100) are\n"
+      "one line per tag with their count; `xdb reindex` rewrites them. A\n"
+      "warning names each word of a tag's expression that is read as text\n"
+      "although it looks like a field name or a function call, and tells\n"
+      "where an expression that does not read stops.\n",
       {{"format", true}},
       1,
       -1,

@@ -327,7 +327,12 @@ TEST_F(RecordsTest, EvalPrintsTypeLengthAndValue) {
   EXPECT_EQ(bad.status, kExitFailure);
   EXPECT_EQ(bad.err, "xdb: " + table_ +
                          ": xBase error: Bad user specified key expression. "
-                         "(-207)\n");
+                         "(-207)\n"
+                         "xdb: reading stopped at character 5 of the expression: the \"+\" "
+                         "or \"-\" here joins values that do not combine (text with text, "
+                         "numbers with numbers)\n"
+                         "  NAME+AMOUNT\n"
+                         "      ^\n");
   EXPECT_EQ(RunTool({"eval", table_, "9", "NAME"}).status, kExitFailure);
 }
 

@@ -4,8 +4,8 @@
 // positions stay within the signed 32 bits of the real target. Each file's
 // position is kept here and reads and writes are positioned, so that a seek
 // costs no system call; so is the size of a file opened without sharing,
-// which only this handle can change. Reads that walk such a file forward
-// are served from a small mapped window (platform/read_window.h).
+// which only this handle can change. Reads and writes inside such a file's
+// length are served from mapped views of it (platform/file_map.h).
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -20,7 +20,7 @@
 #include "platform/posix/name_case.h"
 #include "platform/posix/posix_platform.h"
 #include "platform/posix/utf8.h"
-#include "platform/read_window.h"
+#include "platform/file_map.h"
 
 namespace xdb {
 namespace {
@@ -47,8 +47,8 @@ struct OpenFile {
   // hold the file (others_may_lock is false); kSizeUnknown otherwise.
   int64_t size = kSizeUnknown;
   std::vector<LockedRange> locks;
-  // For forward reads; only while no other handle can change the file.
-  ReadWindow window;
+  // Views of the file; only while no other handle can change it.
+  FileMap map;
 };
 
 std::vector<OpenFile>& OpenFiles() {
@@ -79,7 +79,8 @@ bool Register(int fd, bool read_only, bool others_may_lock) {
   entry.position = 0;
   entry.size = kSizeUnknown;
   entry.locks.clear();
-  entry.window = ReadWindow();
+  entry.map = FileMap();
+  if (!others_may_lock) entry.map.Start(fd, !read_only);
   return true;
 }
 
@@ -134,8 +135,8 @@ int OpenLocked(const std::string& path, int flags, int share_lock) {
 }
 
 // The size of a regular file that no other handle can change, for its
-// window (learnt once, as a seek from the end learns it); other files are
-// never mapped.
+// views (learnt once, as a seek from the end learns it); negative for other
+// files, which are never mapped.
 int64_t MappableSize(OpenFile* entry, int fd) {
   if (entry->size == kSizeUnknown) {
     struct stat info;
@@ -143,6 +144,31 @@ int64_t MappableSize(OpenFile* entry, int fd) {
     entry->size = info.st_size;
   }
   return entry->size;
+}
+
+// The size of a regular file, as kept or from the system; negative for
+// other files and when it cannot be learnt.
+int64_t RegularSize(OpenFile* entry, int fd) {
+  if (entry->size != kSizeUnknown) return entry->size;
+  struct stat info;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return -1;
+  if (!entry->others_may_lock) entry->size = info.st_size;
+  return info.st_size;
+}
+
+// Gives the file blocks from its end up to end before anything lies there,
+// so that no later store into a view of that stretch can meet a full disk:
+// a short or refused reservation is the caller's failure. The file's end
+// moves to end.
+bool Reserve(int fd, int64_t size, int64_t end) {
+  int error;
+  do {
+    error = posix_fallocate(fd, static_cast<off_t>(size),
+                            static_cast<off_t>(end - size));
+  } while (error == EINTR);
+  if (error == 0) return true;
+  errno = error;
+  return false;
 }
 
 // True when a byte-range lock of another open file covers part of count
@@ -257,7 +283,7 @@ bool PosixPlatform::FileClose(FileHandle file) {
   OpenFile* entry = Lookup(file);
   if (entry == nullptr) return false;
   entry->open = false;
-  entry->window.Drop();
+  entry->map.Drop();
   entry->locks.clear();
   entry->locks.shrink_to_fit();
   return close(static_cast<int>(file)) == 0;
@@ -296,9 +322,9 @@ bool PosixPlatform::FileRead(FileHandle file, void* buffer, uint32_t count,
       RangeLockedByOthers(fd, entry->position, count)) {
     return false;
   }
-  if (!entry->others_may_lock &&
-      entry->window.Read(fd, entry->position, buffer, count,
-                         [entry, fd] { return MappableSize(entry, fd); })) {
+  if (count > 0 && entry->map.Mappable() &&
+      entry->map.Read(entry->position, buffer, count,
+                      MappableSize(entry, fd))) {
     entry->position += count;
     if (done != nullptr) *done = count;
     return true;
@@ -333,6 +359,23 @@ bool PosixPlatform::FileWrite(FileHandle file, const void* buffer,
       RangeLockedByOthers(fd, entry->position, count)) {
     return false;
   }
+  if (count > 0 && entry->map.Mappable() &&
+      entry->map.Write(entry->position, buffer, count,
+                       MappableSize(entry, fd))) {
+    entry->position += count;
+    if (done != nullptr) *done = count;
+    return true;
+  }
+  // A write that begins past the end would leave a hole that a later store
+  // into a view could meet a full disk in: its blocks are reserved first.
+  if (count > 0 && entry->size != kSizeUnknown &&
+      entry->position > entry->size) {
+    if (!Reserve(fd, entry->size, entry->position)) {
+      entry->size = kSizeUnknown;
+      return false;
+    }
+    entry->size = entry->position;
+  }
   const auto* bytes = static_cast<const unsigned char*>(buffer);
   uint32_t total = 0;
   while (total < count) {
@@ -357,18 +400,27 @@ bool PosixPlatform::FileWrite(FileHandle file, const void* buffer,
 
 bool PosixPlatform::FileFlush(FileHandle file) {
   // FlushFileBuffers needs write access.
-  const OpenFile* entry = Lookup(file);
+  OpenFile* entry = Lookup(file);
   if (entry == nullptr || entry->read_only) return false;
-  return fsync(static_cast<int>(file)) == 0;
+  // The views' changed pages first, then the file.
+  const bool views = entry->map.Flush();
+  return fsync(static_cast<int>(file)) == 0 && views;
 }
 
 bool PosixPlatform::FileSetEnd(FileHandle file) {
   OpenFile* entry = Lookup(file);
   if (entry == nullptr || entry->read_only) return false;
-  // No view may reach past the new end.
-  entry->window.Drop();
-  const bool ok = ftruncate(static_cast<int>(file),
-                            static_cast<off_t>(entry->position)) == 0;
+  const int fd = static_cast<int>(file);
+  const int64_t size = RegularSize(entry, fd);
+  bool ok;
+  if (size >= 0 && entry->position > size) {
+    // Growth: the new stretch's blocks are reserved, not left a hole.
+    ok = Reserve(fd, size, entry->position);
+  } else {
+    // No view may reach past the new end.
+    entry->map.DropPast(entry->position);
+    ok = ftruncate(fd, static_cast<off_t>(entry->position)) == 0;
+  }
   entry->size = ok && !entry->others_may_lock ? entry->position : kSizeUnknown;
   return ok;
 }

@@ -6,13 +6,13 @@
 // system's file pointer, which is moved only when it is not already where
 // the kept position says: a positioned (OVERLAPPED) transfer would post a
 // completion for every call, which some systems carry out as a round trip
-// to another process. Reads that walk a file opened without sharing
-// forward are served from a small mapped window (platform/read_window.h).
+// to another process. Reads and writes inside the length of a file opened
+// without sharing are served from mapped views of it (platform/file_map.h).
 #include <cstdint>
 #include <new>
 #include <unordered_map>
 
-#include "platform/read_window.h"
+#include "platform/file_map.h"
 #include "platform/win32/win32_platform.h"
 #include "platform/win32/windows_include.h"
 
@@ -39,8 +39,8 @@ struct OpenFile {
   // size, once learnt, is kept here (kUnknown until then).
   bool exclusive = false;
   int64_t size = kUnknown;
-  // For forward reads of an exclusive file.
-  ReadWindow window;
+  // Views of an exclusive file.
+  FileMap map;
 };
 
 std::unordered_map<FileHandle, OpenFile>& OpenFiles() {
@@ -54,11 +54,12 @@ OpenFile* Lookup(FileHandle file) {
 }
 
 // Keeps the new file's state; a file that cannot be kept is closed.
-bool Track(FileHandle* file, bool exclusive) {
+bool Track(FileHandle* file, bool exclusive, bool read_only) {
   try {
     OpenFile& entry = OpenFiles()[*file];
     entry = OpenFile();
     entry.exclusive = exclusive;
+    if (exclusive) entry.map.Start(*file, !read_only);
   } catch (const std::bad_alloc&) {
     CloseHandle(reinterpret_cast<HANDLE>(*file));
     *file = kInvalidFile;
@@ -67,7 +68,7 @@ bool Track(FileHandle* file, bool exclusive) {
   return true;
 }
 
-// The size of an exclusive file for its window, learnt once as a seek from
+// The size of an exclusive file for its views, learnt once as a seek from
 // the end learns it; negative when it cannot be known.
 int64_t MappableSize(HANDLE handle, OpenFile* entry) {
   if (entry->size == kUnknown) {
@@ -144,14 +145,14 @@ bool Win32Platform::FileOpen(const char16_t* name, bool read_only,
       read_only ? GENERIC_READ : (GENERIC_READ | GENERIC_WRITE);
   const DWORD share = shared ? (FILE_SHARE_READ | FILE_SHARE_WRITE) : 0;
   return CreateWith(name, access, share, OPEN_EXISTING, file) &&
-         Track(file, !shared);
+         Track(file, !shared, read_only);
 }
 
 bool Win32Platform::FileCreate(const char16_t* name, FileHandle* file) {
   return CreateWith(name, GENERIC_READ | GENERIC_WRITE,
                     FILE_SHARE_READ | FILE_SHARE_WRITE, CREATE_ALWAYS,
                     file) &&
-         Track(file, false);
+         Track(file, false, false);
 }
 
 FileFailure Win32Platform::FileLastFailure() { return g_last_failure; }
@@ -159,7 +160,7 @@ FileFailure Win32Platform::FileLastFailure() { return g_last_failure; }
 bool Win32Platform::FileClose(FileHandle file) {
   if (!Usable(file)) return false;
   // A view would keep the file's section alive past the handle.
-  if (OpenFile* entry = Lookup(file)) entry->window.Drop();
+  if (OpenFile* entry = Lookup(file)) entry->map.Drop();
   OpenFiles().erase(file);
   return CloseHandle(ToHandle(file)) != 0;
 }
@@ -213,10 +214,9 @@ bool Win32Platform::FileRead(FileHandle file, void* buffer, uint32_t count,
   if (!Usable(file) || (buffer == nullptr && count > 0)) return false;
   HANDLE handle = ToHandle(file);
   OpenFile* entry = Lookup(file);
-  if (entry != nullptr && entry->exclusive &&
-      entry->window.Read(
-          file, entry->position, buffer, count,
-          [handle, entry] { return MappableSize(handle, entry); })) {
+  if (entry != nullptr && count > 0 && entry->map.Mappable() &&
+      entry->map.Read(entry->position, buffer, count,
+                      MappableSize(handle, entry))) {
     entry->position += count;
     if (done != nullptr) *done = count;
     return true;
@@ -238,6 +238,13 @@ bool Win32Platform::FileWrite(FileHandle file, const void* buffer,
   if (!Usable(file) || (buffer == nullptr && count > 0)) return false;
   HANDLE handle = ToHandle(file);
   OpenFile* entry = Lookup(file);
+  if (entry != nullptr && count > 0 && entry->map.Mappable() &&
+      entry->map.Write(entry->position, buffer, count,
+                       MappableSize(handle, entry))) {
+    entry->position += count;
+    if (done != nullptr) *done = count;
+    return true;
+  }
   if (entry != nullptr && !PointerToPosition(handle, entry)) return false;
   DWORD moved = 0;
   const bool ok = WriteFile(handle, buffer, count, &moved, nullptr) != 0;
@@ -255,7 +262,11 @@ bool Win32Platform::FileWrite(FileHandle file, const void* buffer,
 }
 
 bool Win32Platform::FileFlush(FileHandle file) {
-  return Usable(file) && FlushFileBuffers(ToHandle(file)) != 0;
+  if (!Usable(file)) return false;
+  // The views' changed pages first, then the file.
+  OpenFile* entry = Lookup(file);
+  const bool views = entry == nullptr || entry->map.Flush();
+  return FlushFileBuffers(ToHandle(file)) != 0 && views;
 }
 
 bool Win32Platform::FileSetEnd(FileHandle file) {
@@ -266,10 +277,14 @@ bool Win32Platform::FileSetEnd(FileHandle file) {
   OpenFile* entry = Lookup(file);
   if (entry == nullptr) return SetEndOfFile(handle) != 0;
   // The end of a file cannot move back under a view of it, and no view may
-  // reach past the new end.
-  entry->window.Drop();
+  // reach past the new end. Growth reserves the new stretch's clusters.
+  entry->map.DropPast(entry->position);
   if (!PointerToPosition(handle, entry)) return false;
-  const bool ok = SetEndOfFile(handle) != 0;
+  bool ok = SetEndOfFile(handle) != 0;
+  if (!ok && GetLastError() == ERROR_USER_MAPPED_FILE) {
+    entry->map.DropPast(-1);
+    ok = SetEndOfFile(handle) != 0;
+  }
   entry->size = ok && entry->exclusive ? int64_t{entry->position} : kUnknown;
   return ok;
 }
