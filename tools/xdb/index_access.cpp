@@ -8,6 +8,7 @@
 
 #include "platform/platform.h"
 #include "runtime/sys.h"
+#include "tools/xdb/index_notice.h"
 #include "tools/xdb/table_access.h"
 
 namespace xdb::tool {
@@ -90,6 +91,8 @@ Index::Opened Index::Open(const std::string& table_path, bool quiet) {
     SysStatusSet(kOk);
     return Opened::kFailed;
   }
+  table_path_ = table_path;
+  NoticeIndexStatus(context_, path_, table_path, status);
   if (Report(context_, path_, status)) return Opened::kFailed;
   handle_ = handle;
   SysStatusSet(kOk);
@@ -109,6 +112,7 @@ bool Index::Tags(std::vector<TagInfo>* tags) {
     int32_t tag = -1;
     StatusCode status = MdxTagOpenByNumber(&tag, handle_, position);
     if (status == kInvalidTagName) break;  // past the last tag
+    NoticeIndexStatus(context_, path_, table_path_, status);
     if (Report(context_, path_ + ": tag " + std::to_string(position), status)) {
       return false;
     }
@@ -131,6 +135,7 @@ bool Index::OpenTag(const std::string& name) {
     Fail(context_, path_, "no tag named " + name);
     return false;
   }
+  NoticeIndexStatus(context_, path_, table_path_, status);
   if (Report(context_, path_ + ": tag " + name, status)) return false;
   status = MdxTagInfo(tag, &info_);
   if (Report(context_, path_ + ": tag " + name, status)) return false;

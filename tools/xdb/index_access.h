@@ -53,6 +53,7 @@ class Index {
  private:
   Context& context_;
   std::string path_;
+  std::string table_path_;
   int32_t handle_ = -1;
   int32_t tag_ = -1;
   TagInfo info_ = {};
