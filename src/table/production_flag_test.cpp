@@ -36,15 +36,18 @@ class ProductionFlagTest : public testing::TableTest {
   std::vector<uint8_t> initial_;
 };
 
+// (The file is read only once it is closed: Windows refuses a second open
+// of a file held exclusively.)
 TEST_F(ProductionFlagTest, SetsThatByteAloneAtOnce) {
   const int32_t table = Open("t.dbf");
   ASSERT_GE(table, 0);
+  const uint32_t before = platform_.Count(PlatformCall::kWrite);
   EXPECT_EQ(DbfProductionIndexSet(table), kOk);
-  EXPECT_EQ(ReadFileBytes(dir_.Path("t.dbf")), Flagged());  // before the close
   const uint32_t writes = platform_.Count(PlatformCall::kWrite);
+  EXPECT_EQ(writes, before + 1);
   EXPECT_EQ(DbfProductionIndexSet(table), kOk);  // set already: nothing written
+  EXPECT_EQ(DbfClose(table), kOk);               // nothing else to write
   EXPECT_EQ(platform_.Count(PlatformCall::kWrite), writes);
-  EXPECT_EQ(DbfClose(table), kOk);
   EXPECT_EQ(ReadFileBytes(dir_.Path("t.dbf")), Flagged());  // the date as it was
 }
 
@@ -60,7 +63,11 @@ TEST_F(ProductionFlagTest, RefusedForReadingOnlyAndOnAFailedWrite) {
   platform_.FailAt(PlatformCall::kWrite, 1);
   EXPECT_EQ(DbfProductionIndexSet(table), kFileWriteFailure);
   platform_.Disarm();
+  EXPECT_EQ(DbfClose(table), kOk);
   EXPECT_EQ(ReadFileBytes(dir_.Path("t.dbf")), initial_);
+
+  table = Open("t.dbf");
+  ASSERT_GE(table, 0);
   EXPECT_EQ(DbfProductionIndexSet(table), kOk);
   EXPECT_EQ(DbfClose(table), kOk);
   EXPECT_EQ(ReadFileBytes(dir_.Path("t.dbf")), Flagged());
