@@ -4,9 +4,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <fstream>
+#include <mutex>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 #ifdef _WIN32
@@ -76,27 +79,84 @@ double RandomRead(const std::string& path) {
 }
 
 #ifdef _WIN32
-uint64_t PeakMemoryKib() {
+struct MemoryPeak::State {};
+
+MemoryPeak::MemoryPeak() : state_(nullptr) {}
+MemoryPeak::~MemoryPeak() = default;
+
+// The peak private bytes, and what the peak working set held beyond them.
+Memory MemoryPeak::Stop() {
   PROCESS_MEMORY_COUNTERS counters{};
   counters.cb = sizeof counters;
+  Memory memory;
   if (!GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters)) {
-    return 0;
+    return memory;
   }
-  return counters.PeakWorkingSetSize / 1024;
+  memory.own_kib = counters.PeakPagefileUsage / 1024;
+  memory.file_kib = counters.PeakWorkingSetSize > counters.PeakPagefileUsage
+                        ? (counters.PeakWorkingSetSize -
+                           counters.PeakPagefileUsage) / 1024
+                        : 0;
+  return memory;
 }
 #else
-uint64_t PeakMemoryKib() {
+namespace {
+
+// RssAnon, and RssFile with RssShmem (files of a tmpfs), from the status.
+Memory MemoryNow() {
   std::ifstream status("/proc/self/status");
   std::string line;
+  Memory memory;
   while (std::getline(status, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) {
-      std::istringstream fields(line.substr(6));
-      uint64_t kib = 0;
-      fields >> kib;
-      return kib;
+    std::istringstream fields(line.substr(line.find(':') + 1));
+    uint64_t kib = 0;
+    fields >> kib;
+    if (line.rfind("RssAnon:", 0) == 0) memory.own_kib = kib;
+    if (line.rfind("RssFile:", 0) == 0 || line.rfind("RssShmem:", 0) == 0) {
+      memory.file_kib += kib;
     }
   }
-  return 0;
+  return memory;
+}
+
+}  // namespace
+
+struct MemoryPeak::State {
+  std::mutex lock;
+  std::condition_variable stop;
+  bool stopping = false;
+  Memory peak;
+  std::thread watcher;
+};
+
+MemoryPeak::MemoryPeak() : state_(new State) {
+  State* state = state_;
+  state->watcher = std::thread([state] {
+    std::unique_lock<std::mutex> held(state->lock);
+    do {
+      const Memory now = MemoryNow();
+      state->peak.own_kib = std::max(state->peak.own_kib, now.own_kib);
+      state->peak.file_kib = std::max(state->peak.file_kib, now.file_kib);
+    } while (!state->stop.wait_for(held, std::chrono::milliseconds(1),
+                                   [state] { return state->stopping; }));
+  });
+}
+
+MemoryPeak::~MemoryPeak() {
+  Stop();
+  delete state_;
+}
+
+Memory MemoryPeak::Stop() {
+  if (state_->watcher.joinable()) {
+    {
+      std::lock_guard<std::mutex> held(state_->lock);
+      state_->stopping = true;
+    }
+    state_->stop.notify_all();
+    state_->watcher.join();
+  }
+  return state_->peak;
 }
 #endif
 

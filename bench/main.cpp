@@ -1,7 +1,8 @@
 // The benchmark: the host's workloads on xdb through its exports and the
 // same workloads on SQLite, interleaved in one run, each configuration
-// several times; medians, ratios, peak memory, a Markdown table and closing
-// lines for scripts.
+// several times; medians, ratios, peak memory (the process's own and the
+// file pages it maps), xdb with a small view budget beside xdb with mapping
+// off, a Markdown table and closing lines for scripts.
 //
 //   xdb_bench [--sizes 100000,1000000] [--runs 5] [--dir DIR] [--results DIR]
 //             [--label NAME]
@@ -27,6 +28,13 @@ namespace {
 constexpr const char* kWorkloads[] = {"W1", "W2", "W3", "W4", "W5"};
 constexpr int kWorkloadCount = 5;
 constexpr double kMiB = 1024.0;
+// The view budgets of the budget runs: 8 MiB, and mapping off.
+constexpr uint64_t kSmallBudget = 8 * 1024 * 1024;
+constexpr uint64_t kBudgets[] = {kSmallBudget, 0};
+// The workloads of the budget runs (W1, W3, W4), and the largest table they
+// run at.
+constexpr int kBudgetWorkloads[] = {0, 2, 3};
+constexpr uint64_t kBudgetRowsMost = 1000000;
 
 struct Options {
   std::vector<uint64_t> sizes{100000, 1000000};
@@ -41,6 +49,10 @@ struct Options {
   // With --only, the child runs that workload alone (1 to 5) on the files
   // that an earlier run left: for profiling one workload.
   int only = 0;
+  // Set for the child that times xdb's budget workloads under one budget.
+  bool budget_child = false;
+  uint64_t budget = 0;
+  uint64_t budget_rows = 0;
   // With --write-csv, the rows of --rows rows are written as CSV instead,
   // with a header row, for the tool's import.
   std::string csv;
@@ -127,7 +139,11 @@ struct SizeResult {
   std::map<std::string, std::vector<double>> times[kWorkloadCount];
   std::vector<double> warm_read;
   std::vector<double> random_read;
-  std::map<std::string, double> peak_mib;
+  // Each engine's peak memory in MiB, its own and mapped file pages;
+  // negative when not known.
+  std::map<std::string, std::pair<double, double>> peak_mib;
+  // xdb's times of W1, W3, W4 under each view budget.
+  std::map<uint64_t, std::vector<double>> budget_times[kWorkloadCount];
   bool agreed = true;
 };
 
@@ -136,31 +152,43 @@ std::string EngineDir(const Options& options, const std::string& engine,
   return options.dir + "/" + engine + "-" + std::to_string(rows);
 }
 
-// The peak memory of one engine running every workload once, measured in a
-// child process of its own; negative when not known.
-double MeasurePeak(const Options& options, const std::string& engine,
-                   uint64_t rows) {
-  std::string dir = EngineDir(options, engine, rows);
-  std::string out = dir + "/peak.txt";
-  std::string command = "\"" + options.self + "\" --peak " + engine + " " +
-                        std::to_string(rows) + " --dir \"" + options.dir +
-                        "\" > \"" + out + "\"";
+// Runs this program again with arguments, its standard output into out;
+// false when it failed.
+bool RunChild(const Options& options, const std::string& arguments,
+              const std::string& out) {
+  std::string command = "\"" + options.self + "\" " + arguments +
+                        " --dir \"" + options.dir + "\" > \"" + out + "\"";
 #ifdef _WIN32
   // cmd.exe takes off the first and the last quote of a line that holds
   // more than two: one more pair keeps the program's own.
   command = "\"" + command + "\"";
 #endif
-  if (std::system(command.c_str()) != 0) return -1;
+  return std::system(command.c_str()) == 0;
+}
+
+// The peak memory of one engine running every workload once, measured in a
+// child process of its own: its own and mapped file pages in MiB, negative
+// when not known.
+std::pair<double, double> MeasurePeak(const Options& options,
+                                      const std::string& engine,
+                                      uint64_t rows) {
+  std::string out = EngineDir(options, engine, rows) + "/peak.txt";
+  if (!RunChild(options, "--peak " + engine + " " + std::to_string(rows),
+                out)) {
+    return {-1, -1};
+  }
   std::ifstream in(out);
-  uint64_t kib = 0;
-  if (!(in >> kib) || kib == 0) return -1;
-  return static_cast<double>(kib) / kMiB;
+  uint64_t own = 0;
+  uint64_t file = 0;
+  if (!(in >> own >> file) || own == 0) return {-1, -1};
+  return {static_cast<double>(own) / kMiB, static_cast<double>(file) / kMiB};
 }
 
 int PeakChild(const Options& options) {
   std::string dir = EngineDir(options, options.peak_engine, options.peak_rows);
   std::error_code ignored;
   std::filesystem::create_directories(dir, ignored);
+  MemoryPeak peak;
   std::unique_ptr<Side> side = MakeSide(options.peak_engine, dir);
   for (int w = 0; w < kWorkloadCount; ++w) {
     if (options.only != 0 && w + 1 != options.only) continue;
@@ -168,8 +196,63 @@ int PeakChild(const Options& options) {
     if (RunWorkload(*side, w, options.peak_rows, &sum) < 0) return 1;
   }
   side.reset();
-  std::printf("%llu\n", static_cast<unsigned long long>(PeakMemoryKib()));
+  const Memory memory = peak.Stop();
+  std::printf("%llu %llu\n", static_cast<unsigned long long>(memory.own_kib),
+              static_cast<unsigned long long>(memory.file_kib));
   return 0;
+}
+
+// Times xdb's W1, W3 and W4 under one view budget, in a child process of
+// its own (the budget is read once per process): the seconds of each, or
+// false after a failure.
+bool MeasureBudget(const Options& options, uint64_t budget, uint64_t rows,
+                   std::vector<double>* seconds) {
+  std::string out = EngineDir(options, "xdb-budget", rows) + "/times.txt";
+  std::error_code ignored;
+  std::filesystem::create_directories(EngineDir(options, "xdb-budget", rows),
+                                      ignored);
+  if (!RunChild(options,
+                "--budget " + std::to_string(budget) + " " +
+                    std::to_string(rows),
+                out)) {
+    return false;
+  }
+  std::ifstream in(out);
+  seconds->clear();
+  double value = 0;
+  while (in >> value) seconds->push_back(value);
+  return seconds->size() == std::size(kBudgetWorkloads);
+}
+
+int BudgetChild(const Options& options) {
+  const std::string budget = std::to_string(options.budget);
+#ifdef _WIN32
+  _putenv_s("XDB_MAP_BUDGET", budget.c_str());
+#else
+  setenv("XDB_MAP_BUDGET", budget.c_str(), 1);
+#endif
+  std::unique_ptr<Side> side =
+      MakeXdbSide(EngineDir(options, "xdb-budget", options.budget_rows));
+  for (int w : kBudgetWorkloads) {
+    Checksum sum;
+    const double seconds = RunWorkload(*side, w, options.budget_rows, &sum);
+    if (seconds < 0) return 1;
+    std::printf("%.6f\n", seconds);
+  }
+  return 0;
+}
+
+// The files whose warm read W2 is set beside: the table's and the memos'.
+double WarmReadOf(const Side& side) {
+  double total = 0;
+  for (const std::string& path : {side.TableFile(), side.MemoFile()}) {
+    if (path.empty()) continue;
+    WarmRead(path);  // brings the file into the page cache
+    const double seconds = WarmRead(path);
+    if (seconds < 0) return -1;
+    total += seconds;
+  }
+  return total;
 }
 
 SizeResult RunSize(const Options& options, uint64_t rows) {
@@ -212,10 +295,8 @@ SizeResult RunSize(const Options& options, uint64_t rows) {
                      kWorkloads[w], engine.c_str(), seconds);
       }
       if (w == 0) {
-        std::string table = sides["xdb"]->TableFile();
-        WarmRead(table);  // brings the file into the page cache
-        result.warm_read.push_back(WarmRead(table));
-        result.random_read.push_back(RandomRead(table));
+        result.warm_read.push_back(WarmReadOf(*sides["xdb"]));
+        result.random_read.push_back(RandomRead(sides["xdb"]->TableFile()));
       }
     }
     if (seeks.size() == 2 && seeks["xdb"] != seeks["sqlite"]) {
@@ -225,10 +306,39 @@ SizeResult RunSize(const Options& options, uint64_t rows) {
     }
   }
   sides.clear();
+  // xdb with a small view budget and with mapping off, taking turns.
+  for (int run = 0; rows <= kBudgetRowsMost && run < options.runs; ++run) {
+    for (int k = 0; k < 2; ++k) {
+      const uint64_t budget = kBudgets[(k + run) % 2];
+      std::vector<double> seconds;
+      if (!MeasureBudget(options, budget, rows, &seconds)) {
+        std::fprintf(stderr, "xdb_bench: budget %llu N=%llu failed\n",
+                     static_cast<unsigned long long>(budget),
+                     static_cast<unsigned long long>(rows));
+        result.agreed = false;
+        continue;
+      }
+      for (size_t i = 0; i < seconds.size(); ++i) {
+        const int w = kBudgetWorkloads[i];
+        result.budget_times[w][budget].push_back(seconds[i]);
+        std::fprintf(stderr, "N=%llu run %d %s budget %llu %.3f s\n",
+                     static_cast<unsigned long long>(rows), run + 1,
+                     kWorkloads[w], static_cast<unsigned long long>(budget),
+                     seconds[i]);
+      }
+    }
+  }
   for (const std::string& engine : engines) {
     result.peak_mib[engine] = MeasurePeak(options, engine, rows);
   }
   return result;
+}
+
+// The slowest run over the fastest: how noisy the runs were.
+double Spread(const std::vector<double>& values) {
+  if (values.empty()) return 0;
+  const auto [least, most] = std::minmax_element(values.begin(), values.end());
+  return *least > 0 ? *most / *least : 0;
 }
 
 std::string Format(const char* format, double value) {
@@ -246,8 +356,8 @@ std::string Markdown(const Options& options, const std::vector<SizeResult>& resu
       << date << "; " << std::thread::hardware_concurrency() << " cores; "
       << "medians of " << options.runs
       << " interleaved runs; ratio = xdb / SQLite (below 1: xdb is faster).\n\n"
-      << "| workload | N | xdb s | SQLite s | ratio |\n"
-      << "|---|---:|---:|---:|---:|\n";
+      << "| workload | N | xdb s | SQLite s | ratio | xdb slowest / fastest run |\n"
+      << "|---|---:|---:|---:|---:|---:|\n";
   const char* names[] = {"W1 bulk insert", "W2 full scan", "W3 ordered scan",
                          "W4 point seeks", "W5 delete"};
   for (const SizeResult& r : results) {
@@ -260,26 +370,56 @@ std::string Markdown(const Options& options, const std::vector<SizeResult>& resu
       out << "| " << names[w] << " | " << r.rows << " | "
           << Format("%.3f", xdb) << " | "
           << (sqlite > 0 ? Format("%.3f", sqlite) : "n/a") << " | "
-          << (sqlite > 0 ? Format("%.2f", xdb / sqlite) : "n/a") << " |\n";
+          << (sqlite > 0 ? Format("%.2f", xdb / sqlite) : "n/a") << " | "
+          << Format("%.2f", Spread(r.times[w].count("xdb")
+                                       ? r.times[w].at("xdb")
+                                       : std::vector<double>{}))
+          << " |\n";
     }
   }
-  out << "\n| N | warm read of the table file s | one random 512-byte read us | "
-         "W2 / warm read | xdb peak MiB | SQLite peak MiB |\n"
-      << "|---:|---:|---:|---:|---:|---:|\n";
+  out << "\n| N | warm read of .dbf and .dbt s | one random 512-byte read us | "
+         "W2 / warm read | xdb own MiB | xdb file pages MiB | SQLite own MiB | "
+         "SQLite file pages MiB |\n"
+      << "|---:|---:|---:|---:|---:|---:|---:|---:|\n";
   for (const SizeResult& r : results) {
     double warm = Median(r.warm_read);
     double scan = Median(r.times[1].count("xdb") ? r.times[1].at("xdb")
                                                  : std::vector<double>{});
     auto peak = [&r](const char* engine) {
       auto found = r.peak_mib.find(engine);
-      return found == r.peak_mib.end() || found->second < 0
-                 ? std::string("n/a")
-                 : Format("%.1f", found->second);
+      return found == r.peak_mib.end() || found->second.first < 0
+                 ? std::string("n/a | n/a")
+                 : Format("%.1f", found->second.first) + " | " +
+                       Format("%.1f", found->second.second);
     };
     out << "| " << r.rows << " | " << Format("%.4f", warm) << " | "
         << Format("%.1f", Median(r.random_read) * 1e6) << " | "
         << Format("%.1f", warm > 0 ? scan / warm : 0) << " | " << peak("xdb")
         << " | " << peak("sqlite") << " |\n";
+  }
+  bool budgets = false;
+  for (const SizeResult& r : results) {
+    for (int w : kBudgetWorkloads) {
+      const auto& times = r.budget_times[w];
+      if (!times.count(kSmallBudget) || !times.count(0)) continue;
+      if (!budgets) {
+        out << "\nxdb with a view budget of 8 MiB beside mapping off "
+               "(XDB_MAP_BUDGET=0), taking turns; each run in a process of "
+               "its own.\n\n"
+            << "| workload | N | 8 MiB budget s | mapping off s | ratio | "
+               "slowest / fastest run |\n"
+            << "|---|---:|---:|---:|---:|---:|\n";
+        budgets = true;
+      }
+      const double small = Median(times.at(kSmallBudget));
+      const double off = Median(times.at(0));
+      out << "| " << kWorkloads[w] << " | " << r.rows << " | "
+          << Format("%.3f", small) << " | " << Format("%.3f", off) << " | "
+          << Format("%.2f", off > 0 ? small / off : 0) << " | "
+          << Format("%.2f", std::max(Spread(times.at(kSmallBudget)),
+                                     Spread(times.at(0))))
+          << " |\n";
+    }
   }
   return out.str();
 }
@@ -308,10 +448,26 @@ void ClosingLines(const std::vector<SizeResult>& results) {
                 Median(r.times[1].at("xdb")) / warm);
   }
   for (const SizeResult& r : results) {
-    auto found = r.peak_mib.find("xdb");
-    if (found == r.peak_mib.end() || found->second < 0) continue;
-    std::printf("rss N=%llu MiB=%.1f\n", static_cast<unsigned long long>(r.rows),
-                found->second);
+    for (int w : kBudgetWorkloads) {
+      const auto& times = r.budget_times[w];
+      if (!times.count(kSmallBudget) || !times.count(0)) continue;
+      const double small = Median(times.at(kSmallBudget));
+      const double off = Median(times.at(0));
+      std::printf("ratio %s-budget8M-vs-off N=%llu budget8M=%.3f off=%.3f "
+                  "ratio=%.2f\n",
+                  kWorkloads[w], static_cast<unsigned long long>(r.rows), small,
+                  off, off > 0 ? small / off : 0);
+    }
+  }
+  for (const SizeResult& r : results) {
+    for (const char* engine : {"xdb", "sqlite"}) {
+      auto found = r.peak_mib.find(engine);
+      if (found == r.peak_mib.end() || found->second.first < 0) continue;
+      std::printf("%s N=%llu anon_MiB=%.1f file_MiB=%.1f\n",
+                  std::string(engine) == "xdb" ? "rss" : "rss-sqlite",
+                  static_cast<unsigned long long>(r.rows), found->second.first,
+                  found->second.second);
+    }
   }
 }
 
@@ -369,6 +525,10 @@ int Main(int argc, char** argv) {
     } else if (arg == "--only") {
       if (!value(&text)) return Usage();
       options.only = std::atoi(text.c_str());
+    } else if (arg == "--budget" && i + 2 < argc) {
+      options.budget_child = true;
+      options.budget = std::strtoull(argv[++i], nullptr, 10);
+      options.budget_rows = std::strtoull(argv[++i], nullptr, 10);
     } else if (arg == "--peak" && i + 2 < argc) {
       options.peak_engine = argv[++i];
       options.peak_rows = std::strtoull(argv[++i], nullptr, 10);
@@ -377,6 +537,7 @@ int Main(int argc, char** argv) {
     }
   }
   if (!options.peak_engine.empty()) return PeakChild(options);
+  if (options.budget_child) return BudgetChild(options);
   if (!options.csv.empty()) return WriteCsv(options);
 
   std::vector<SizeResult> results;

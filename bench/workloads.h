@@ -34,8 +34,10 @@ class Side {
   virtual bool PointSeeks(uint64_t rows, Checksum* sum) = 0;
   // W5: every tenth record deleted through its key.
   virtual bool DeleteTenth(uint64_t rows) = 0;
-  // The file that holds the table's rows.
+  // The file that holds the table's rows, and the one of its memos (empty
+  // when the engine keeps them in the table file).
   virtual std::string TableFile() const = 0;
+  virtual std::string MemoFile() const { return ""; }
 
   const std::string& error() const { return error_; }
 

@@ -67,6 +67,7 @@ class XdbSide : public Side {
 
   const char* name() const override { return "xdb"; }
   std::string TableFile() const override { return table_name_; }
+  std::string MemoFile() const override { return memo_name_; }
 
   bool BulkInsert(uint64_t rows) override {
     if (!started_) return Fail("XDBInitXbase failed");

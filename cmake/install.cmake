@@ -35,10 +35,13 @@ install(FILES ${PROJECT_SOURCE_DIR}/include/xdb/xdb.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/xdb)
 install(TARGETS ${XDB_LANGUAGE_LIBRARIES} LIBRARY DESTINATION ${XDB_LIBRARY_DIR})
 install(TARGETS xdb_tool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-# The manual page carries the version; Windows users get none.
+# The manual pages (the tool's and the library's) carry the version;
+# Windows users get none.
 configure_file(${PROJECT_SOURCE_DIR}/tools/xdb/xdb.1.in ${PROJECT_BINARY_DIR}/xdb.1 @ONLY)
+configure_file(${PROJECT_SOURCE_DIR}/src/driver/xdb.3.in ${PROJECT_BINARY_DIR}/xdb.3 @ONLY)
 if(NOT WIN32)
   install(FILES ${PROJECT_BINARY_DIR}/xdb.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${PROJECT_BINARY_DIR}/xdb.3 DESTINATION ${CMAKE_INSTALL_MANDIR}/man3)
 endif()
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
@@ -72,10 +75,14 @@ install(FILES ${PROJECT_BINARY_DIR}/package/xdb.pc
 # Everything the install rules take, and no tests: what a release builds.
 add_custom_target(xdb_shipped DEPENDS xdb xdb_tool ${XDB_LANGUAGE_LIBRARIES})
 
-# The manual page describes every command and option that --help tells; the
-# test names each difference.
+# The manual pages describe every command and option that --help tells,
+# and every function, record and constant of the public header; the tests
+# name each difference.
 if(NOT WIN32)
   add_test(NAME xdb_manual
            COMMAND sh ${PROJECT_SOURCE_DIR}/scripts/check-manual $<TARGET_FILE:xdb_tool>
                    ${PROJECT_BINARY_DIR}/xdb.1)
+  add_test(NAME xdb_library_manual
+           COMMAND sh ${PROJECT_SOURCE_DIR}/scripts/check-library-manual
+                   ${PROJECT_SOURCE_DIR}/include/xdb/xdb.h ${PROJECT_BINARY_DIR}/xdb.3)
 endif()

@@ -12,13 +12,13 @@
 
 /* Host types asked for: text arrives as text whatever the host type says;
    numbers as a double of the value times 100; dates as day numbers. */
-#define HOST_TEXT 11
-#define HOST_NUMBER 6
+#define HOST_TEXT XDB_HOST_TEXT
+#define HOST_NUMBER XDB_HOST_DOUBLE_X100
 
 /* The mode that walks a tag in key order, and the seek of the first key at
    or after the one given. */
-#define WALK_BY_KEY 'A'
-#define SEEK_AT_OR_AFTER 14
+#define WALK_BY_KEY XDB_MODE_WALK_BY_KEY
+#define SEEK_AT_OR_AFTER XDB_SEEK_GREATER_OR_EQUAL
 
 typedef struct Table {
   int32_t table, memo, index, tag;

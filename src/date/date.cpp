@@ -372,4 +372,26 @@ int32_t DateJulianDayNumber(int16_t year, uint16_t month, uint16_t day) {
          static_cast<int32_t>(30.6001 * (m + 1)) + day + b + 1720994;
 }
 
+bool DateOfJulianDayNumber(int32_t number, int32_t* year, int32_t* month,
+                           int32_t* day) {
+  constexpr int32_t kFirst = 1721423;     // 0001-01-01
+  constexpr int32_t kLast = 5373483;      // 9999-12-31
+  constexpr int64_t kGregorian = 2299161;  // 1582-10-15, as a julian day
+  if (number < kFirst || number > kLast) return false;
+  const int64_t jdn = int64_t{number} + 1;
+  int64_t a = jdn;
+  if (jdn >= kGregorian) {
+    const int64_t alpha = (4 * jdn - 7468865) / 146097;  // (jdn - 1867216.25) / 36524.25
+    a = jdn + 1 + alpha - alpha / 4;
+  }
+  const int64_t b = a + 1524;
+  const int64_t c = (20 * b - 2442) / 7305;  // (b - 122.1) / 365.25
+  const int64_t d = 1461 * c / 4;
+  const int64_t e = 10000 * (b - d) / 306001;
+  *day = static_cast<int32_t>(b - d - 306001 * e / 10000);
+  *month = static_cast<int32_t>(e < 14 ? e - 1 : e - 13);
+  *year = static_cast<int32_t>(*month > 2 ? c - 4716 : c - 4715);
+  return true;
+}
+
 }  // namespace xdb

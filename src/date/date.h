@@ -120,6 +120,13 @@ int32_t DateJulianDay(int16_t year, uint16_t month, uint16_t day);
 // The day number without any checks.
 int32_t DateJulianDayNumber(int16_t year, uint16_t month, uint16_t day);
 
+// The date that a day number names, from 0001-01-01 (1721423) to 9999-12-31
+// (5373483): a date of the Julian calendar before 1582-10-15, of the
+// Gregorian one from then on (2299160 names 1582-10-15, a number that 5 to
+// 14 October 1582 share by the old reckoning). False outside that range.
+bool DateOfJulianDayNumber(int32_t number, int32_t* year, int32_t* month,
+                           int32_t* day);
+
 }  // namespace xdb
 
 #endif  // XDB_DATE_DATE_H_

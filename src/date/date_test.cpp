@@ -388,6 +388,34 @@ TEST(DateJulianDayTest, ConsecutiveDaysHaveConsecutiveNumbers) {
   }
 }
 
+TEST(DateJulianDayTest, ADayNumberNamesTheDateItWasMadeOf) {
+  // One date of every month from 0001 to 9999 (Julian leap years before
+  // 1582, as the numbers count), the days of the reform left out: they share
+  // the numbers of 15 to 24 October.
+  int32_t year = 0, month = 0, day = 0;
+  for (int16_t y = 1; y <= 9999; ++y) {
+    for (uint16_t m = 1; m <= 12; ++m) {
+      // The day of a month that the numbers count (28 is in every month).
+      uint16_t d = static_cast<uint16_t>(1 + (y * 7 + m) % 31);
+      while (DateJulianDay(y, m, d) < 0) --d;
+      if (y == 1582 && m == 10 && d >= 5 && d <= 14) continue;
+      ASSERT_TRUE(DateOfJulianDayNumber(DateJulianDay(y, m, d), &year, &month, &day))
+          << y << "-" << m << "-" << d;
+      ASSERT_EQ(year * 10000 + month * 100 + day, y * 10000 + m * 100 + d);
+    }
+  }
+  const struct {
+    int32_t number;
+    int32_t date;  // YYYYMMDD, 0 for none
+  } cases[] = {{1721423, 10101},    {1721422, 0},        {2299159, 15821004},
+               {2299160, 15821015}, {2268991, 15000229}, {5373483, 99991231},
+               {5373484, 0},        {-1, 0}};
+  for (const auto& c : cases) {
+    const bool named = DateOfJulianDayNumber(c.number, &year, &month, &day);
+    EXPECT_EQ(named ? year * 10000 + month * 100 + day : 0, c.date) << c.number;
+  }
+}
+
 TEST(DateJulianDayTest, LeavesTheLastStatusAndMonthLengthsAlone) {
   SysStatusSet(kFieldEmpty);
   DateIsLeapYear(1999);

@@ -18,8 +18,6 @@ constexpr uint32_t kSinglePartWidth = 8;
 constexpr uint32_t kIntegerTextSize = 12;
 // The day number a host gives and gets for an empty date.
 constexpr int32_t kNoDay = -1;
-// The first julian day number of the Gregorian calendar (1582-10-15).
-constexpr int64_t kGregorianStart = 2299161;
 
 bool IsText(const KeyPart& part) { return part.hostType == kHostText; }
 bool IsInt32(const KeyPart& part) {
@@ -121,42 +119,32 @@ void PutJustified(char* out, uint32_t width, uint32_t room, int64_t value) {
 
 // ---- Dates -------------------------------------------------------------------
 
-// The calendar date of a julian day number (Julian calendar before the
-// Gregorian reform).
-void DateOfJulianDay(int64_t jdn, int32_t* year, int32_t* month, int32_t* day) {
-  int64_t a = jdn;
-  if (jdn >= kGregorianStart) {
-    const int64_t alpha = (4 * jdn - 7468865) / 146097;  // (jdn - 1867216.25) / 36524.25
-    a = jdn + 1 + alpha - alpha / 4;
+// A host's day number names a date as the reads number dates; the key is that
+// date's key. Numbers outside the dates keep their julian day (n + 1), in order
+// with the keys around them.
+void DateKeyOfDay(int32_t day_number, uint8_t* key) {
+  int32_t year, month, day;
+  if (!DateOfJulianDayNumber(day_number, &year, &month, &day) ||
+      !MdxDateKeyFromDate(year, month, day, key)) {
+    const double value = static_cast<double>(int64_t{day_number} + 1);
+    std::memcpy(key, &value, sizeof value);  // little-endian, as keys are
   }
-  const int64_t b = a + 1524;
-  const int64_t c = (20 * b - 2442) / 7305;  // (b - 122.1) / 365.25
-  const int64_t d = 1461 * c / 4;
-  const int64_t e = 10000 * (b - d) / 306001;
-  *day = static_cast<int32_t>(b - d - 306001 * e / 10000);
-  *month = static_cast<int32_t>(e < 14 ? e - 1 : e - 13);
-  *year = static_cast<int32_t>(*month > 2 ? c - 4716 : c - 4715);
-}
-
-int32_t DayFromKey(const uint8_t* key) {
-  const double value = MdxDateKeyValue(key);
-  if (!(value >= 1.0 && value <= kMdxLastDayNumber)) return kNoDay;
-  return static_cast<int32_t>(value) - 1;
 }
 
 void DecodeDate(const KeyPart& part, const uint8_t* key, uint8_t* area) {
-  const int32_t day_number = DayFromKey(key);
+  int32_t year, month, day;
+  const bool date = MdxDateKeyToDate(key, &year, &month, &day);
   if (!IsText(part)) {
-    PutInteger(part, area, day_number);
+    PutInteger(part, area,
+               date ? DateJulianDayNumber(static_cast<int16_t>(year),
+                                          static_cast<uint16_t>(month),
+                                          static_cast<uint16_t>(day))
+                    : kNoDay);
     return;
   }
   char text[kDateTextSize] = "";
-  if (day_number != kNoDay) {
-    int32_t year, month, day;
-    DateOfJulianDay(static_cast<int64_t>(day_number) + 1, &year, &month, &day);
-    if (IsFailure(DateFormat(text, kDateFormatStored, year, month, day))) {
-      text[0] = '\0';
-    }
+  if (date && IsFailure(DateFormat(text, kDateFormatStored, year, month, day))) {
+    text[0] = '\0';
   }
   PutText(part, area, text, sizeof text);
 }
@@ -171,11 +159,14 @@ StatusCode AssembleDate(const KeyPart& part, const uint8_t* area,
     date[length] = '\0';
     return MdxDateKeyMake(key, date, kDateFormatStored);
   }
-  const int64_t day_number = HostInteger(part, area, true);
-  const double value = day_number == kNoDay
-                           ? kMdxEmptyDate
-                           : static_cast<double>(day_number + 1);
-  std::memcpy(key, &value, sizeof value);  // little-endian, as keys are
+  // 32 bits, or 16 bits taken as signed.
+  const int32_t day_number =
+      static_cast<int32_t>(HostInteger(part, area, true));
+  if (day_number == kNoDay) {
+    std::memcpy(key, &kMdxEmptyDate, sizeof kMdxEmptyDate);
+  } else {
+    DateKeyOfDay(day_number, key);
+  }
   return SysStatusSet(kOk);
 }
 

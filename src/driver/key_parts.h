@@ -16,10 +16,13 @@
 // number into 32 bits (host types 4 and 5) or 16 bits. Nothing is read past
 // the key. Logical and binary tags are walked the same way.
 //
-// Date tags hold day numbers as doubles: the host's day number n (the
-// julian day number less one, as dates are delivered) seeks the key n + 1,
-// and -1 seeks the empty date; a key decodes to the host's day number back
-// (-1 for an empty date). A text part is a date text YYYYMMDD.
+// Date tags hold date keys (MdxDateKeyFromDate): the host's day number n
+// names a date as dates are delivered (the julian day number less one, by
+// the Julian calendar before 1582-10-15), and seeks that date's key (n + 1
+// from 1582-10-15 on); -1 seeks the empty date, and a number that names no
+// date from 0001-01-01 to 9999-12-31 seeks the value n + 1. A key decodes to
+// its date's day number (-1 for an empty date or any key that names no
+// date). A text part is a date text YYYYMMDD.
 //
 // Numeric tags hold decimal keys: the host's number (a 32-bit or 16-bit
 // signed integer, a number text, or for host types 6 and 7 a double of the

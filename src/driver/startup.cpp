@@ -59,6 +59,9 @@ extern "C" XDB_API StatusCode XDB_CALL XDBInitXbase(uint32_t /*reserved*/) {
       LangLibraryFree(&state.language_library);
       return status;
     }
+    // A host run with XDB_TRACE set gets the engine's error trace, as the
+    // tool does. A name too long for the trace leaves it off.
+    SysTraceFromEnvironment();
   }
   StatusCode status = DateSetFormat(kDateFormatStored);
   if (IsFailure(status)) return status;

@@ -219,13 +219,32 @@ constexpr uint32_t kMdxDecimalKeySize = 12;
 constexpr uint32_t kMdxDecimalTextSize = 280;
 StatusCode MdxNumKeyText(const uint8_t* key, char* out, uint32_t size);
 
-// The day number of a date (from 2000-01-01, 2451545) and the value of a
-// stored date key.
-double MdxDayNumber(int32_t year, int32_t month, int32_t day);
+// Date keys. The key of a date from 0000-01-01 to 9999-12-31 is the date's
+// Julian Day Number in the proleptic Gregorian calendar (2000-01-01 is
+// 2451545, 0001-01-01 1721426) as a little-endian double, as other writers
+// store it; the empty date is 1.0E100. Every date key the engine, the driver
+// and the tool make or read goes through this pair.
+// Writes the 8-byte key of the date; false (nothing written) for a date
+// that does not exist. Sets February of the month lengths for the year.
+bool MdxDateKeyFromDate(int32_t year, int32_t month, int32_t day,
+                        uint8_t* key);
+// The date a key names; false for the empty date, another writer's empty
+// date and any value that names no date from 0000-01-01 to 9999-12-31.
+bool MdxDateKeyToDate(const uint8_t* key, int32_t* year, int32_t* month,
+                      int32_t* day);
+// The key the earlier day-number rule gave the date,
+// floor((y - 1) x 365.25) + the days before it in its year + 1721410: the
+// same as the day number from 1901-01-01 to 2100-12-31, a day or more off
+// outside. Tags written by that rule still read in date order; a check tells
+// their entries by it. False for a date that does not exist.
+bool MdxDateKeyOldRule(int32_t year, int32_t month, int32_t day,
+                       uint8_t* key);
+// The value of a stored date key.
 double MdxDateKeyValue(const uint8_t* key);
 
-// The empty date key, and the largest day number a date key names (9999-12-31);
-// keys beyond it are other writers' empty dates.
+// The empty date key, and the largest value a key of a date holds by either
+// rule (9999-12-31 by the earlier one; its day number is 5373484); keys
+// beyond it are other writers' empty dates.
 constexpr double kMdxEmptyDate = 1.0E100;
 constexpr double kMdxLastDayNumber = 5373544.0;
 

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include "date/date.h"
 #include "index/index.h"
 #include "index/index_internal.h"
 #include "runtime/sys.h"
@@ -175,23 +177,91 @@ TEST(IndexKeyTest, EveryKeyTypeOrdersItsValues) {
   EXPECT_EQ(MdxKeyCompare(a, a, 'X', 1), 0);
 }
 
-TEST(IndexKeyTest, DateKeys) {
+TEST(IndexKeyTest, DateKeysAreTheProlepticGregorianDayNumbers) {
+  // The day number and key bytes of each date, and the key the old rule gave
+  // it (the same from 1901 to 2100).
   const struct {
     const char* text;
     double day;
-  } cases[] = {{"20000101", 2451545}, {"19991231", 2451544},
-               {"99991231", kMdxLastDayNumber}, {"00010101", 1721411},
-               {"        ", kMdxEmptyDate}};
+    const char* bytes;
+    double old_rule;
+  } cases[] = {
+      {"00010101", 1721426, "00 00 00 00 52 44 3A 41", 1721411},
+      {"00010115", 1721440, "00 00 00 00 60 44 3A 41", 1721425},
+      {"15821004", 2299150, "00 00 00 00 87 8A 41 41", 2299147},
+      {"15821015", 2299161, "00 00 00 80 8C 8A 41 41", 2299158},
+      {"18991231", 2415020, "00 00 00 00 D6 6C 42 41", 2415019},
+      {"19000101", 2415021, "00 00 00 80 D6 6C 42 41", 2415020},
+      {"19000228", 2415079, "00 00 00 80 F3 6C 42 41", 2415078},
+      {"19000301", 2415080, "00 00 00 00 F4 6C 42 41", 2415079},
+      {"19001231", 2415385, "00 00 00 80 8C 6D 42 41", 2415384},
+      {"19010101", 2415386, "00 00 00 00 8D 6D 42 41", 2415386},
+      {"20000101", 2451545, "00 00 00 80 2C B4 42 41", 2451545},
+      {"20000229", 2451604, "00 00 00 00 4A B4 42 41", 2451604},
+      {"21000228", 2488128, "00 00 00 00 A0 FB 42 41", 2488128},
+      {"21000301", 2488129, "00 00 00 80 A0 FB 42 41", 2488129},
+      {"21001231", 2488434, "00 00 00 00 39 FC 42 41", 2488434},
+      {"25000615", 2634332, "00 00 00 00 2E 19 44 41", 2634335},
+      {"99991231", 5373484, "00 00 00 00 8B 7F 54 41", kMdxLastDayNumber},
+  };
   for (const auto& c : cases) {
     uint8_t key[kMdxDateKeySize];
     EXPECT_EQ(MdxDateKeyMake(key, c.text, 15), kOk) << c.text;
+    EXPECT_EQ(Hex(key, 8), c.bytes) << c.text;
     EXPECT_EQ(MdxDateKeyValue(key), c.day) << c.text;
+    const int32_t y = std::atoi(std::string(c.text, 4).c_str());
+    const int32_t m = std::atoi(std::string(c.text + 4, 2).c_str());
+    const int32_t d = std::atoi(c.text + 6);
+    uint8_t same[kMdxDateKeySize];
+    ASSERT_TRUE(MdxDateKeyFromDate(y, m, d, same)) << c.text;
+    EXPECT_EQ(Hex(same, 8), c.bytes) << c.text;
+    int32_t year = 0, month = 0, day = 0;
+    ASSERT_TRUE(MdxDateKeyToDate(key, &year, &month, &day)) << c.text;
+    EXPECT_EQ(year * 10000 + month * 100 + day, y * 10000 + m * 100 + d);
+    ASSERT_TRUE(MdxDateKeyOldRule(y, m, d, same)) << c.text;
+    EXPECT_EQ(MdxDateKeyValue(same), c.old_rule) << c.text;
   }
   uint8_t key[kMdxDateKeySize];
-  MdxDateKeyMake(key, "", 15);
-  EXPECT_EQ(Hex(key, 8), "7D C3 94 25 AD 49 B2 54");
+  for (const char* empty : {"", "        "}) {
+    EXPECT_EQ(MdxDateKeyMake(key, empty, 15), kOk);
+    EXPECT_EQ(Hex(key, 8), "7D C3 94 25 AD 49 B2 54");
+  }
   EXPECT_EQ(MdxDateKeyMake(key, "20000230", 15), kInvalidDate);
   EXPECT_EQ(MdxDateKeyMake(nullptr, "20000101", 15), kParameterNull);
+}
+
+TEST(IndexKeyTest, DateKeysNameTheirDatesAgain) {
+  // One date of every month from 0001 to 9999: its key names it again, and
+  // keys grow with the dates.
+  double last = 0;
+  for (int32_t y = 1; y <= 9999; ++y) {
+    for (int32_t m = 1; m <= 12; ++m) {
+      DateIsLeapYear(y);
+      const int32_t d = 1 + (y * 7 + m) % DateMonthLength(m);
+      uint8_t key[kMdxDateKeySize];
+      ASSERT_TRUE(MdxDateKeyFromDate(y, m, d, key)) << y << "-" << m << "-" << d;
+      int32_t year = 0, month = 0, day = 0;
+      ASSERT_TRUE(MdxDateKeyToDate(key, &year, &month, &day)) << y << "-" << m;
+      ASSERT_EQ(year * 10000 + month * 100 + day, y * 10000 + m * 100 + d);
+      ASSERT_GT(MdxDateKeyValue(key), last) << y << "-" << m;
+      last = MdxDateKeyValue(key);
+    }
+  }
+  // Dates that do not exist have no key; values that name no date name none.
+  uint8_t key[kMdxDateKeySize];
+  for (const auto& date : std::vector<std::vector<int32_t>>{
+           {1900, 2, 29}, {2001, 2, 29}, {2000, 4, 31}, {2000, 13, 1},
+           {2000, 1, 0}, {10000, 1, 1}, {-1, 12, 31}}) {
+    EXPECT_FALSE(MdxDateKeyFromDate(date[0], date[1], date[2], key)) << date[0];
+    EXPECT_FALSE(MdxDateKeyOldRule(date[0], date[1], date[2], key)) << date[0];
+  }
+  int32_t year = 0, month = 0, day = 0;
+  for (double value : {kMdxEmptyDate, 21474835648.0, 5373485.0, 1721059.0,
+                       2451545.5, 0.0, -2451545.0,
+                       std::numeric_limits<double>::quiet_NaN()}) {
+    std::memcpy(key, &value, sizeof value);
+    EXPECT_FALSE(MdxDateKeyToDate(key, &year, &month, &day)) << value;
+  }
 }
 
 class IndexKeyMakeTest : public testing::ExprTest {

@@ -6,8 +6,9 @@ namespace xdb {
 namespace {
 
 bool IsFileCall(PlatformCall kind) {
-  return static_cast<int>(kind) >= static_cast<int>(PlatformCall::kOpen) &&
-         static_cast<int>(kind) <= static_cast<int>(PlatformCall::kUnlock);
+  return (static_cast<int>(kind) >= static_cast<int>(PlatformCall::kOpen) &&
+          static_cast<int>(kind) <= static_cast<int>(PlatformCall::kUnlock)) ||
+         kind == PlatformCall::kRename;
 }
 
 // Counts one call against an armed fault; true when this call is the one.
@@ -68,6 +69,7 @@ const FaultForm* FaultPlatform::Enter(PlatformCall kind) {
   // Both counters advance on every call, so each fault keeps its own count.
   const bool own = Strikes(&faults_[index].remaining);
   const bool any = IsFileCall(kind) && Strikes(&any_file_fault_.remaining);
+  if (IsFileCall(kind) && Strikes(&interrupt_at_)) ++interrupts_made_;
   if (!own && !any) return nullptr;
   fired_form_ = own ? faults_[index].form : any_file_fault_.form;
   ++injected_;
@@ -153,6 +155,18 @@ bool FaultPlatform::FileUnlock(FileHandle file, uint32_t offset,
   if (Enter(PlatformCall::kUnlock) != nullptr) return false;
   return base_->FileUnlock(file, offset, length);
 }
+
+bool FaultPlatform::FileRename(const char16_t* from, const char16_t* to) {
+  if (Enter(PlatformCall::kRename) != nullptr) return false;
+  return base_->FileRename(from, to);
+}
+
+bool FaultPlatform::InterruptsCatch() {
+  if (Enter(PlatformCall::kInterrupt) != nullptr) return false;
+  return base_->InterruptsCatch();
+}
+
+void FaultPlatform::InterruptsRelease() { base_->InterruptsRelease(); }
 
 bool FaultPlatform::LocalToday(LocalDate* date) {
   if (Enter(PlatformCall::kLocalTime) != nullptr) return false;

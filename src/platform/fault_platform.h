@@ -28,7 +28,7 @@ class FaultPlatform : public Platform {
   // switches that kind's fault off. One fault per kind is armed at a time.
   void FailAt(PlatformCall kind, uint32_t nth,
               FaultForm form = FaultForm::kRefuse);
-  // Makes the nth file call (kOpen to kUnlock) of any kind from now on fail;
+  // Makes the nth file call (kOpen to kUnlock, or kRename) of any kind from now on fail;
   // 0 switches it off. For fault loops over an operation.
   void FailAtAny(uint32_t nth, FaultForm form = FaultForm::kRefuse);
   // Switches every armed fault off.
@@ -43,6 +43,11 @@ class FaultPlatform : public Platform {
   uint32_t Injected() const { return injected_; }
   // Zeroes the counters and disarms every fault.
   void Reset();
+  // Counts an interrupt, as the user's Ctrl-C would, at the nth file call
+  // (as FailAtAny counts them) from now on; 0 switches it off. InterruptCount adds
+  // the interrupts made so to those of the wrapped platform.
+  void InterruptAt(uint32_t nth) { interrupt_at_ = nth; }
+  uint32_t InterruptsMade() const { return interrupts_made_; }
 
   bool FileOpen(const char16_t* name, bool read_only, bool shared,
                 FileHandle* file) override;
@@ -59,6 +64,12 @@ class FaultPlatform : public Platform {
   bool FileSetEnd(FileHandle file) override;
   bool FileLock(FileHandle file, uint32_t offset, uint32_t length) override;
   bool FileUnlock(FileHandle file, uint32_t offset, uint32_t length) override;
+  bool FileRename(const char16_t* from, const char16_t* to) override;
+  bool InterruptsCatch() override;
+  void InterruptsRelease() override;
+  uint32_t InterruptCount() override {
+    return base_->InterruptCount() + interrupts_made_;
+  }
   bool LocalToday(LocalDate* date) override;
   uint32_t AnsiCodePage() override;
   int AnsiToWide(uint32_t code_page, const char* text, char16_t* out,
@@ -99,6 +110,8 @@ class FaultPlatform : public Platform {
   uint32_t injected_ = 0;
   // The last failed open or create was an injected fault.
   bool open_fault_ = false;
+  uint32_t interrupt_at_ = 0;
+  uint32_t interrupts_made_ = 0;
 };
 
 // Puts a platform in force for a scope and restores the one before.

@@ -65,6 +65,8 @@ enum class PlatformCall : int {
   kMessage,          // LoadStringW on the library's own module
   kHandleCount,      // SetHandleCount
   kConsole,          // the standard streams: terminal query, binary output
+  kRename,           // MoveFileExW, replacing the target
+  kInterrupt,        // SetConsoleCtrlHandler
   kCount
 };
 
@@ -111,6 +113,24 @@ class Platform {
   virtual bool FileLock(FileHandle file, uint32_t offset, uint32_t length) = 0;
   virtual bool FileUnlock(FileHandle file, uint32_t offset,
                           uint32_t length) = 0;
+  // Gives the file `from` the name `to`, replacing a file of that name in one
+  // step (MoveFileExW with replace-existing and write-through): a reader
+  // finds the old file or the new one, never neither, and the new name lasts
+  // once the call returns. Neither file may be open.
+  virtual bool FileRename(const char16_t* from, const char16_t* to) {
+    return false;
+  }
+
+  // Interrupts of the program: Ctrl-C, Ctrl-Break and the closing of its
+  // console (SetConsoleCtrlHandler); SIGINT, SIGTERM and SIGHUP on POSIX.
+  // From InterruptsCatch on each one is only counted, so that the program
+  // stops at a point of its own choosing with its files closed; the count
+  // starts at 0. InterruptsRelease gives them their usual effect again (and
+  // lets a held close event end the program). InterruptCount is neither
+  // counted nor faulted: it is polled at each record.
+  virtual bool InterruptsCatch() { return false; }
+  virtual void InterruptsRelease() {}
+  virtual uint32_t InterruptCount() { return 0; }
 
   // The clock.
   virtual bool LocalToday(LocalDate* date) = 0;

@@ -1,5 +1,6 @@
 // The last status and the error trace.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "runtime/state.h"
@@ -32,6 +33,15 @@ void SysTrace(const char* module, uint32_t line, StatusCode status) {
     std::fwrite(text, 1, size, stream);
   }
   std::fclose(stream);
+}
+
+TraceSetting SysTraceFromEnvironment() {
+  const char* name = std::getenv("XDB_TRACE");
+  if (name == nullptr || *name == '\0') return TraceSetting::kOff;
+  if (std::strlen(name) >= kTraceFileNameSize) return TraceSetting::kNameTooLong;
+  SysTraceFileSet(name);
+  SysTraceSwitchSet(1);
+  return TraceSetting::kOn;
 }
 
 StatusCode SysFail(const char* module, uint32_t line, StatusCode status) {

@@ -23,12 +23,20 @@ void SysTrace(const char* module, uint32_t line, StatusCode status);
 // one-line form of "fail here".
 StatusCode SysFail(const char* module, uint32_t line, StatusCode status);
 
-// The two trace settings. Nothing in the library turns the trace on.
+// The two trace settings. SysInit turns the trace off.
 constexpr uint32_t kTraceFileNameSize = 30;
 void SysTraceSwitchSet(int32_t on);
 int32_t SysTraceSwitch();
 // Names the trace file; a name of 30 or more bytes is cut to 29.
 void SysTraceFileSet(const char* name);
+
+// For diagnosis, the environment variable XDB_TRACE names a trace file and
+// so turns the trace on; the driver's start and the tool read it after the
+// engine starts. kOff: unset or empty, nothing changed. kNameTooLong: a name
+// of kTraceFileNameSize bytes or more, nothing changed (a cut name would
+// write some other file).
+enum class TraceSetting { kOff, kOn, kNameTooLong };
+TraceSetting SysTraceFromEnvironment();
 
 // ---- Start-up, handle table, shutdown -----------------------------------
 

@@ -7,7 +7,7 @@
 /* Returns 0 when a message lookup and the fallback both behave. */
 int AbiMessagesFromC(void) {
   static const char kExpected[] = "xBase error: Could not open the file.";
-  char16_t buffer[255];
+  char16_t buffer[XDB_MESSAGE_SIZE];
   size_t i;
   if (XDBGetMsgFromResource((uint32_t)-246, buffer) != 0) return 1;
   for (i = 0; i < sizeof kExpected; ++i) {

@@ -235,13 +235,10 @@ TEST_F(IndependentTest, EveryTagInKeyOrder) {
           break;
         default:
           std::memcpy(&day, key, sizeof day);
-          // Another writer's julian day numbers agree with the host's from
-          // the Gregorian calendar on.
-          if (text.rfind("nondate", 0) == 0) {
-            EXPECT_EQ(day, -1);
-          } else if (text >= "15821015") {
-            EXPECT_EQ(day, ExpectedDay(text)) << text;
-          }
+          // Another writer's date keys decode to the host's day numbers of
+          // their dates, down to the year 1.
+          EXPECT_EQ(day, text.rfind("nondate", 0) == 0 ? -1 : ExpectedDay(text))
+              << text;
           break;
       }
     }
@@ -302,6 +299,43 @@ TEST_F(IndependentTest, SeeksFindWhatTheDumpHas) {
     EXPECT_EQ(record, wanted) << c.tag << " " << c.text << c.number;
     EXPECT_EQ(Close(h), 0);
   }
+}
+
+TEST_F(IndependentTest, EveryHiredDateIsFoundByItsDayNumberAndItsText) {
+  // Mode 2 finds only the equal key of the given record: each date's first
+  // entry, sought by the host's day number and by the date's text.
+  std::map<std::string, uint32_t> first;
+  for (const auto& [text, record] : dump_.keys.at("HIRED")) {
+    if (text.rfind("nondate", 0) != 0) first.emplace(text, record);
+  }
+  ASSERT_GT(first.size(), 100u);
+  HostHandles h = OpenTag("HIRED");
+  HostArea area(kFieldCount, {0, 6});
+  for (uint16_t host_type : {4, 11}) {
+    KeyPart part{0, host_type, 8, 0};
+    KeyPart* parts[] = {&part};
+    KeyDescription description{1, parts};
+    for (const auto& [text, wanted] : first) {
+      uint8_t key[64] = {};
+      if (host_type == 11) {
+        std::memcpy(key, text.c_str(), text.size() + 1);
+      } else {
+        const int32_t day = ExpectedDay(text);
+        std::memcpy(key, &day, sizeof day);
+      }
+      uint16_t key_found = 0, record_found = 0;
+      uint32_t record = wanted;
+      EXPECT_EQ(XDBReadOrSearchRecordByKey(&h.table, &h.tag, key, 0, 2, &description,
+                                           &key_found, area.area(), area.bindings(),
+                                           area.empty(), &record, &record_found, 0),
+                0)
+          << text << " " << host_type;
+      EXPECT_EQ(key_found, 1) << text << " " << host_type;
+      EXPECT_EQ(record, wanted) << text << " " << host_type;
+      EXPECT_EQ(area.Value<int32_t>(kHired), ExpectedDay(text)) << text;
+    }
+  }
+  EXPECT_EQ(Close(h), 0);
 }
 
 }  // namespace

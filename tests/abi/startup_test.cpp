@@ -1,6 +1,9 @@
 // Start-up, shutdown, and opening and closing tables through the exports.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "tests/abi/host_fixture.h"
 
 namespace xdb::testing {
@@ -39,6 +42,17 @@ TEST_F(StartupTest, NestedStartsShareOneEngine) {
   // Ends without a start change nothing, and a new start works afresh.
   EXPECT_EQ(XDBTermXbase(0), 0);
   EXPECT_EQ(XDBTermXbase(0), 0);
+  // Stopped, the engine opens and creates nothing and handles name nothing.
+  StatusCode stopped;
+  uint32_t stopped_count = 99;
+  Open("people.dbf", nullptr, &stopped);
+  EXPECT_EQ(stopped, -208);
+  XdbField name = {const_cast<char*>("NAME"), 'C', 10, 0};
+  XdbField* fields[] = {&name};
+  EXPECT_EQ(XDBCreateTableNIndex(Path("stopped.dbf").c_str(), 1, fields,
+                                 nullptr, 0, nullptr, 0),
+            -208);
+  EXPECT_EQ(XDBNRecurringRecordsToRead(handles.table, &stopped_count, 0), -213);
   ASSERT_EQ(XDBInitXbase(0), 0);
   started_ = true;
   uint32_t count = 99;
@@ -180,6 +194,53 @@ TEST_F(StartupTest, AWholeRunLeavesNothingBehind) {
   HostHandles handles = Open("people.dbf", "people.dbt", &status);
   EXPECT_EQ(status, 0);
   EXPECT_EQ(Close(handles), 0);
+}
+
+void SetTraceVariable(const char* value) {
+#ifdef _WIN32
+  // The library reads the environment of the C runtime that it shares with
+  // the program.
+  _putenv_s("XDB_TRACE", value);
+#else
+  if (*value == '\0') {
+    ::unsetenv("XDB_TRACE");
+  } else {
+    ::setenv("XDB_TRACE", value, 1);
+  }
+#endif
+}
+
+// A host started with XDB_TRACE set gets the engine's error trace in that
+// file (named relative to the working directory); without it, none.
+TEST_F(StartupTest, TheTraceFileFromTheEnvironment) {
+  const std::string trace = "xdb-abi-trace.log";
+  std::remove(trace.c_str());
+  struct Case {
+    const char* variable;
+    bool traced;
+  } cases[] = {{"xdb-abi-trace.log", true},
+               {"", false},
+               {"a-trace-file-name-of-thirty-bytes", false}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(XDBTermXbase(0), 0);
+    started_ = false;
+    SetTraceVariable(c.variable);
+    ASSERT_EQ(XDBInitXbase(0), 0);
+    started_ = true;
+    SetTraceVariable("");
+    StatusCode status;
+    HostHandles handles = Open("missing.dbf", nullptr, &status);
+    EXPECT_EQ(status, -246);
+    EXPECT_EQ(FileExists(trace), c.traced) << c.variable;
+    if (c.traced) {
+      const std::vector<uint8_t> bytes = ReadFileBytes(trace);
+      const std::string lines(bytes.begin(), bytes.end());
+      EXPECT_NE(lines.find("\t-246\n"), std::string::npos) << lines;
+    }
+    std::remove(trace.c_str());
+    EXPECT_EQ(Close(handles), 0);
+  }
+  EXPECT_FALSE(FileExists("a-trace-file-name-of-thirty-b"));
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 
 #include "runtime/sys.h"
 #include "table/table.h"
+#include "tools/xdb/index_build.h"
 #include "tools/xdb/index_keep.h"
+#include "tools/xdb/interrupt.h"
 #include "tools/xdb/table_access.h"
 #include "tools/xdb/tool.h"
 
@@ -160,7 +162,10 @@ int RunDelete(Context& context, const Args& args) {
   const uint32_t count = table.RecordCount();
   std::string done;
   std::string not_done;
+  size_t handled = 0;
   for (uint32_t record : records) {
+    if (Interrupted()) break;
+    ++handled;
     std::string subject = table.path() + ": record " + std::to_string(record);
     bool changed = false;
     if (record > count) {
@@ -184,6 +189,14 @@ int RunDelete(Context& context, const Args& args) {
   }
   bool closed = keeper.Close();
   closed = table.Close() && closed;
+  if (handled < records.size()) {
+    std::string left;
+    for (size_t i = handled; i < records.size(); ++i) left += " " + std::to_string(records[i]);
+    TellInterrupted(context, table.path() + ": " +
+                                 (flag == kFlagLive ? "recalled:" : "marked deleted:") +
+                                 (done.empty() ? std::string(" none") : done) +
+                                 "; not reached:" + left);
+  }
   if (!not_done.empty()) {
     // Some were changed and some not: say which.
     std::string verb = flag == kFlagLive ? "recalled" : "marked deleted";
@@ -198,14 +211,30 @@ int RunDelete(Context& context, const Args& args) {
 int RunZap(Context& context, const Args& args) {
   Table table(context);
   if (!table.Open(args.positional[0], Table::Access::kWrite)) return kExitFailure;
-  IndexKeeper keeper(context, table);
-  if (!keeper.Open()) {
+  // The tags' definitions first: an index file that cannot give them stops
+  // the zap before any record goes.
+  const std::string index_path = TableIndexPath(table.path());
+  const bool indexed = FileSize(index_path) >= 0;
+  std::vector<TagDefinition> defs;
+  if (indexed && !ReadTagDefinitions(context, index_path, &defs)) {
     table.Close();
     return kExitFailure;
   }
   StatusCode status = DbfZap(table.handle(), 0);
-  bool ok = !Report(context, table.path(), status) && keeper.Zap();
-  if (!keeper.Close() || !table.Close()) return kExitFailure;
+  bool ok = !Report(context, table.path(), status);
+  if (ok && indexed) {
+    // Every tag again, empty, in a new file that replaces the old one whole.
+    IndexBuild build(context, table, index_path);
+    ok = build.Begin(IndexStart::kEmpty);
+    for (const TagDefinition& def : defs) ok = ok && build.AddTag(def, false);
+    ok = ok && build.Replace();
+    if (!ok) {
+      context.err.Write("xdb: " + table.path() +
+                        ": the table is empty; its index file still holds the old keys: "
+                        "`xdb reindex` empties it\n");
+    }
+  }
+  if (!table.Close()) return kExitFailure;
   return ok ? kExitOk : kExitFailure;
 }
 
@@ -276,7 +305,8 @@ const Command& ZapCommand() {
       "remove every record",
       "Usage: xdb zap TABLE\n"
       "Remove every record of the table, deleted or not. The fields stay;\n"
-      "the memo file is left as it is.\n"
+      "the memo file is left as it is. Every tag of the index file stays,\n"
+      "emptied (a new index file with the same tags replaces the old one).\n"
       "\nThe table and its memo file are opened for reading and writing,\n"
       "exclusively: no other program may have them open meanwhile.\n",
       {},

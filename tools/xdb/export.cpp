@@ -7,6 +7,7 @@
 
 #include "table/table.h"
 #include "tools/xdb/export_index.h"
+#include "tools/xdb/interrupt.h"
 #include "tools/xdb/sqlite_writer.h"
 #include "tools/xdb/table_access.h"
 #include "tools/xdb/tool.h"
@@ -148,6 +149,12 @@ bool WriteDatabase(Context& context, Table& table, const ExportPlan& plan) {
   uint32_t records = table.RecordCount();
   Cell cell;
   for (uint32_t n = 1; n <= records && n != 0; ++n) {
+    if (Interrupted()) {
+      TellInterrupted(context, plan.path + ": the export is given up at record " +
+                                   Grouped(n) + " of " + Grouped(records) +
+                                   "; no database is left behind");
+      return false;
+    }
     if (n % kProgressEvery == 0) Progress(context, n, records, false);
     bool deleted = false;
     if (!table.Read(n, &deleted)) return false;

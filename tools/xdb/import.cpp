@@ -8,6 +8,7 @@
 #include "table/table.h"
 #include "tools/xdb/code_page.h"
 #include "tools/xdb/index_keep.h"
+#include "tools/xdb/interrupt.h"
 #include "tools/xdb/table_access.h"
 #include "tools/xdb/tool.h"
 
@@ -134,9 +135,22 @@ int RunImport(Context& context, const Args& args) {
   // between rows so that building it allocates nothing once it has grown.
   std::string where;
   std::string label;
+  bool stopped = false;
   while (true) {
+    // Between rows: the row before is written with its keys.
+    if (Interrupted()) {
+      stopped = true;
+      break;
+    }
     uint32_t line = reader.line();
-    if (!reader.Next(&row)) {
+    const bool read = reader.Next(&row);
+    // An interrupt that came while the row was read (standard input, whose
+    // writer it may have stopped mid-row) leaves that row out.
+    if (Interrupted()) {
+      stopped = true;
+      break;
+    }
+    if (!read) {
       if (!reader.error().empty()) {
         Fail(context, csv_path + ":" + std::to_string(line), reader.error());
         ok = false;
@@ -192,6 +206,9 @@ int RunImport(Context& context, const Args& args) {
   if (!ok) {
     context.err.Write("xdb: " + csv_path + ": " + std::to_string(imported) +
                       " records imported before the failure\n");
+  }
+  if (stopped) {
+    TellInterrupted(context, csv_path + ": imported " + Grouped(imported) + " of the rows");
   }
   const bool indexed = keeper.Active();
   const bool index_closed = keeper.Close();
@@ -321,7 +338,9 @@ const Command& ImportCommand() {
           "is true deleted. Values are read as 'xdb append' reads them, but a\n"
           "value is always its own text: a memo that begins with @ names no\n"
           "file. The import stops at the first row that cannot be stored; the\n"
-          "rows before it stay, and the failed row leaves no memo behind.\n"
+          "rows before it stay, and the failed row leaves no memo behind. An\n"
+          "interrupt (Ctrl-C) stops it between rows: the rows before stay with\n"
+          "their keys, it says how many, and the exit status is 130.\n"
           "Progress is shown on standard error when it is a terminal.\n"
           "\nThe table and its memo file are opened for reading and writing,\n"
           "exclusively: no other program may have them open meanwhile.\n\n"

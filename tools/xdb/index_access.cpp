@@ -8,6 +8,7 @@
 
 #include "platform/platform.h"
 #include "runtime/sys.h"
+#include "tools/xdb/index_notice.h"
 #include "tools/xdb/table_access.h"
 
 namespace xdb::tool {
@@ -60,11 +61,7 @@ bool ParseDate(const std::string& text, int32_t* year, int32_t* month,
   *year = std::stoi(digits.substr(0, 4));
   *month = std::stoi(digits.substr(4, 2));
   *day = std::stoi(digits.substr(6, 2));
-  if (*year < 1 || *month < 1 || *month > 12 || *day < 1) return false;
-  int32_t y = 0, m = 0, d = 0;
-  // It must be a date that exists: its day number names it again.
-  return DayNumberDate(GregorianDayNumber(*year, *month, *day), &y, &m, &d) &&
-         y == *year && m == *month && d == *day;
+  return *year >= 1;
 }
 
 }  // namespace
@@ -77,34 +74,6 @@ std::string KeyTypeName(int32_t key_type) {
     case 'L': return "L";
     default: return std::to_string(key_type);
   }
-}
-
-double GregorianDayNumber(int32_t year, int32_t month, int32_t day) {
-  const int64_t a = (14 - month) / 12;
-  const int64_t y = year + 4800 - a;
-  const int64_t m = month + 12 * a - 3;
-  return static_cast<double>(day + (153 * m + 2) / 5 + 365 * y + y / 4 -
-                             y / 100 + y / 400 - 32045);
-}
-
-bool DayNumberDate(double day_number, int32_t* year, int32_t* month,
-                   int32_t* day) {
-  if (!(day_number >= GregorianDayNumber(1, 1, 1)) ||
-      !(day_number <= GregorianDayNumber(9999, 12, 31)) ||
-      day_number != std::floor(day_number)) {
-    return false;
-  }
-  const int64_t j = static_cast<int64_t>(day_number);
-  const int64_t a = j + 32044;
-  const int64_t b = (4 * a + 3) / 146097;
-  const int64_t c = a - 146097 * b / 4;
-  const int64_t d = (4 * c + 3) / 1461;
-  const int64_t e = c - 1461 * d / 4;
-  const int64_t m = (5 * e + 2) / 153;
-  *day = static_cast<int32_t>(e - (153 * m + 2) / 5 + 1);
-  *month = static_cast<int32_t>(m + 3 - 12 * (m / 10));
-  *year = static_cast<int32_t>(100 * b + d - 4800 + m / 10);
-  return true;
 }
 
 Index::~Index() { Close(); }
@@ -127,6 +96,8 @@ Index::Opened Index::Open(const std::string& table_path, bool quiet) {
     SysStatusSet(kOk);
     return Opened::kFailed;
   }
+  table_path_ = table_path;
+  NoticeIndexStatus(context_, path_, table_path, status);
   if (Report(context_, path_, status)) return Opened::kFailed;
   handle_ = handle;
   SysStatusSet(kOk);
@@ -146,6 +117,7 @@ bool Index::Tags(std::vector<TagInfo>* tags) {
     int32_t tag = -1;
     StatusCode status = MdxTagOpenByNumber(&tag, handle_, position);
     if (status == kInvalidTagName) break;  // past the last tag
+    NoticeIndexStatus(context_, path_, table_path_, status);
     if (Report(context_, path_ + ": tag " + std::to_string(position), status)) {
       return false;
     }
@@ -168,6 +140,7 @@ bool Index::OpenTag(const std::string& name) {
     Fail(context_, path_, "no tag named " + name);
     return false;
   }
+  NoticeIndexStatus(context_, path_, table_path_, status);
   if (Report(context_, path_ + ": tag " + name, status)) return false;
   status = MdxTagInfo(tag, &info_);
   if (Report(context_, path_ + ": tag " + name, status)) return false;
@@ -188,7 +161,7 @@ std::string Index::KeyText(const uint8_t* key) const {
     }
     case 'D': {
       int32_t year = 0, month = 0, day = 0;
-      if (!DayNumberDate(MdxDateKeyValue(key), &year, &month, &day)) return "";
+      if (!MdxDateKeyToDate(key, &year, &month, &day)) return "";
       char text[16];
       std::snprintf(text, sizeof(text), "%04d-%02d-%02d", year, month, day);
       return text;
@@ -231,9 +204,9 @@ bool Index::SearchKey(const std::string& value, bool whole,
       return !IsFailure(MdxNumKeyMake(key->data(), number));
     case 'D': {
       int32_t year = 0, month = 0, day = 0;
-      if (!ParseDate(value, &year, &month, &day)) return false;
-      Store(key, GregorianDayNumber(year, month, day));
-      return true;
+      // Only a date that exists has a key.
+      return ParseDate(value, &year, &month, &day) &&
+             MdxDateKeyFromDate(year, month, day, key->data());
     }
     case 'L': {
       const std::string upper = Upper(Trim(value));

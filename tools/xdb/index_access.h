@@ -53,6 +53,7 @@ class Index {
  private:
   Context& context_;
   std::string path_;
+  std::string table_path_;
   int32_t handle_ = -1;
   int32_t tag_ = -1;
   TagInfo info_ = {};
@@ -61,17 +62,6 @@ class Index {
 // The tag's key type as the tool names it: C, N, D, L, or a binary type's
 // number.
 std::string KeyTypeName(int32_t key_type);
-
-// Date keys as the tool reads and seeks them: the day number is taken as
-// the astronomical Julian Day Number of the (proleptic Gregorian) date, as
-// other xBase programs store it. The engine's own key formula gives the same
-// numbers from 1900-03-01 to 2100-02-28 and differs by a day or more
-// outside that range.
-double GregorianDayNumber(int32_t year, int32_t month, int32_t day);
-// The date of a day number; false for a value that names no date from
-// 0001-01-01 to 9999-12-31 (such as another writer's empty date).
-bool DayNumberDate(double day_number, int32_t* year, int32_t* month,
-                   int32_t* day);
 
 }  // namespace xdb::tool
 

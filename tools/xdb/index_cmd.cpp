@@ -15,7 +15,9 @@
 #include "index/index_format.h"
 #include "runtime/sys.h"
 #include "tools/xdb/expression.h"
+#include "tools/xdb/index_build.h"
 #include "tools/xdb/index_keep.h"
+#include "tools/xdb/interrupt.h"
 #include "tools/xdb/output.h"
 #include "tools/xdb/table_access.h"
 #include "tools/xdb/tool.h"
@@ -27,33 +29,13 @@ namespace {
 constexpr size_t kHeaderIndexFlag = 28;
 constexpr uint32_t kProgressEvery = 1000;
 
-void Progress(Context& context, const std::string& what, uint32_t done,
-              uint32_t total, bool last) {
-  if (!context.err.Terminal()) return;
-  context.err.Write("\rxdb: " + what + ": " + std::to_string(done) + " of " +
-                    std::to_string(total) + (last ? "\n" : ""));
-}
-
-// A tag to build: what tag creation needs.
-struct TagDefinition {
-  std::string name;
-  int32_t key_type;  // the type letter or binary type, with the flags
-  int32_t key_length;
-  std::string expression;
-};
-
 std::string IndexPath(const Table& table) { return TableIndexPath(table.path()); }
 
-// Opens (or creates, when create is set) the table's index file.
-bool OpenIndex(Context& context, const Table& table, bool create, int32_t mode,
-               int32_t* index) {
+// Opens the table's index file.
+bool OpenIndex(Context& context, const Table& table, int32_t mode, int32_t* index) {
   const std::string path = IndexPath(table);
+  if (FileSize(path) < 0) return Fail(context, table.path(), "the table has no index file") && false;
   std::u16string name = EngineName(path);
-  if (FileSize(path) < 0) {
-    if (!create) return Fail(context, table.path(), "the table has no index file") && false;
-    StatusCode status = MdxCreate(name.c_str(), 1, kMdxCreateProduction);
-    if (Report(context, path, status)) return false;
-  }
   StatusCode status = MdxOpen(index, name.c_str(), mode);
   return !Report(context, path, status);
 }
@@ -69,67 +51,6 @@ bool MarkIndexed(Context& context, const std::string& path) {
   file.put(1);
   if (!file) return Fail(context, path, "cannot set the header's index flag") && false;
   return true;
-}
-
-// Adds the key of every record that is not deleted; *count gets the keys.
-bool FillTag(Context& context, Table& table, int32_t index,
-             const TagDefinition& def, uint32_t* count) {
-  int32_t tag = -1;
-  StatusCode status = MdxTagOpenByName(&tag, index, def.name.c_str());
-  if (Report(context, IndexPath(table) + ": tag " + def.name, status)) return false;
-  const uint32_t records = table.RecordCount();
-  uint32_t added = 0;
-  uint32_t repeated = 0;
-  bool ok = true;
-  for (uint32_t r = 1; r <= records && ok; ++r) {
-    bool deleted = false;
-    if (!table.Read(r, &deleted)) {
-      ok = false;
-      break;
-    }
-    if (deleted) continue;
-    uint8_t* key = nullptr;
-    status = MdxKeyMake(table.handle(), tag, &key);
-    if (!IsFailure(status)) {
-      status = MdxKeyAdd(tag, key, r);
-      SysFree(key);
-    }
-    if (status == kAlreadyExists) {
-      ++repeated;
-    } else if (Report(context, IndexPath(table) + ": tag " + def.name + ": record " +
-                                   std::to_string(r),
-                      status)) {
-      ok = false;
-    } else {
-      ++added;
-    }
-    if (r % kProgressEvery == 0) Progress(context, def.name, r, records, false);
-  }
-  Progress(context, def.name, records, records, true);
-  if (repeated > 0) {
-    context.err.Write("xdb: warning: tag " + def.name + ": " + std::to_string(repeated) +
-                      " records repeat the key of an earlier record and are not in "
-                      "the unique tag\n");
-  }
-  status = MdxTagClose(tag);
-  if (Report(context, IndexPath(table), status)) ok = false;
-  *count = added;
-  return ok;
-}
-
-bool CreateTag(Context& context, int32_t index, const std::string& path,
-               const TagDefinition& def) {
-  StatusCode status = MdxTagCreate(index, def.name.c_str(), def.key_type,
-                                   def.expression.c_str(), def.key_length);
-  if (status == kNoHandlesAvailable) {
-    // The engine's status for a full tag table names no limit; say it.
-    SysStatusSet(kOk);
-    Fail(context, path + ": tag " + def.name,
-         "the index file already holds " + std::to_string(kMdxMaxTags) +
-             " tags, the most it can (-208)");
-    return false;
-  }
-  return !Report(context, path + ": tag " + def.name, status);
 }
 
 // The key type of an expression over the table's first record (a blank one
@@ -195,20 +116,24 @@ int RunIndexCreate(Context& context, const std::vector<std::string>& args, bool 
                    bool descending, bool literal_ok) {
   Table table(context);
   if (!table.Open(args[0], Table::Access::kWrite)) return kExitFailure;
-  const bool had_index = FileSize(IndexPath(table)) >= 0;
+  const std::string index_path = IndexPath(table);
+  const bool had_index = FileSize(index_path) >= 0;
   TagDefinition def;
-  int32_t index = -1;
-  uint32_t count = 0;
   const int32_t flags = (unique ? kMdxTagUnique : 0) | (descending ? kMdxTagDescending : 0);
+  // The new tag goes into a new file beside the old one (a copy of it, when
+  // there is one), which replaces it whole once every key is in.
+  IndexBuild build(context, table, index_path);
   bool ok = DefinitionFor(context, table, Upper(args[1]), args[2], flags, literal_ok, &def) &&
-            OpenIndex(context, table, true, 0, &index) &&
-            CreateTag(context, index, IndexPath(table), def) &&
-            FillTag(context, table, index, def, &count);
-  if (index >= 0 && Report(context, IndexPath(table), MdxClose(index))) ok = false;
+            build.Begin(had_index ? IndexStart::kCopy : IndexStart::kEmpty) &&
+            build.AddTag(def, true) && build.Replace();
+  if (build.interrupted()) {
+    build.Abandon();
+    TellInterrupted(context, index_path + ": the tag " + def.name +
+                                 " was not made; the index file is as it was");
+  }
   const std::string path = table.path();
   if (!table.Close()) return kExitFailure;
   if (ok && !had_index && !MarkIndexed(context, path)) ok = false;
-  if (ok) context.out.Write(def.name + ": " + std::to_string(count) + (count == 1 ? " key\n" : " keys\n"));
   return ok ? kExitOk : kExitFailure;
 }
 
@@ -236,17 +161,24 @@ int RunIndex(Context& context, const Args& args) {
     if (p.size() != 3) return UsageError(context, "drop takes TABLE TAG");
     Table table(context);
     if (!table.Open(p[1], Table::Access::kWrite)) return kExitFailure;
-    int32_t index = -1;
-    bool ok = OpenIndex(context, table, false, 0, &index);
+    const std::string index_path = IndexPath(table);
+    if (FileSize(index_path) < 0) {
+      Fail(context, table.path(), "the table has no index file");
+      table.Close();
+      return kExitFailure;
+    }
+    // The tag is dropped from a copy of the file, which then replaces it.
+    IndexBuild build(context, table, index_path);
+    bool ok = build.Begin(IndexStart::kCopy);
     if (ok) {
       const std::string name = Upper(p[2]);
-      const std::string subject = IndexPath(table) + ": tag " + name;
-      if (!TagExists(index, name)) {
+      const std::string subject = index_path + ": tag " + name;
+      if (!TagExists(build.index(), name)) {
         ok = false;
         Fail(context, subject, "no such tag");
       } else {
-        StatusCode status = MdxTagErase(index, name.c_str());
-        if (IsFailure(status) && !TagExists(index, name)) {
+        StatusCode status = MdxTagErase(build.index(), name.c_str());
+        if (IsFailure(status) && !TagExists(build.index(), name)) {
           // The tag is out of the tag table; only freeing its damaged pages
           // failed. They belong to no tag now and cost only room.
           SysStatusSet(kOk);
@@ -260,8 +192,8 @@ int RunIndex(Context& context, const Args& args) {
           ok = !Report(context, subject, status);
         }
       }
-      if (Report(context, IndexPath(table), MdxClose(index))) ok = false;
     }
+    ok = ok && build.Replace();
     if (!table.Close()) return kExitFailure;
     return ok ? kExitOk : kExitFailure;
   }
@@ -316,6 +248,27 @@ class CheckCollector : public MdxCheckObserver {
   std::map<uint32_t, std::vector<KeyBytes>>* current_ = nullptr;
 };
 
+// Whether a date tag's entry holds the key that the earlier day-number rule
+// gave the date of the record's key (made). The two rules agree from 1901
+// to 2100, so only the entries of other dates can be told; such a tag still
+// reads in date order, but seeks of those dates miss them.
+bool OldRuleDateKey(const KeyBytes& entry, const KeyBytes& made) {
+  if (entry.size() != kMdxDateKeySize || made.size() != kMdxDateKeySize) return false;
+  int32_t year = 0, month = 0, day = 0;
+  uint8_t old[kMdxDateKeySize];
+  return MdxDateKeyToDate(reinterpret_cast<const uint8_t*>(made.data()), &year, &month,
+                          &day) &&
+         MdxDateKeyOldRule(year, month, day, old) &&
+         MdxDateKeyValue(old) ==
+             MdxDateKeyValue(reinterpret_cast<const uint8_t*>(entry.data()));
+}
+
+std::string OldRuleProblem(uint32_t count) {
+  return std::to_string(count) + (count == 1 ? " entry holds a" : " entries hold a") +
+         " date key of the old day-number rule; `xdb reindex` rewrites " +
+         (count == 1 ? "it" : "them");
+}
+
 // Compares a tag's entries with the records' current keys.
 void CheckAgainstTable(Context& context, Table& table, int32_t index,
                        const MdxCheckTag& info,
@@ -329,6 +282,7 @@ void CheckAgainstTable(Context& context, Table& table, int32_t index,
     return;
   }
   const uint32_t records = table.RecordCount();
+  uint32_t old_rule = 0;
   for (uint32_t r = 1; r <= records; ++r) {
     bool deleted = false;
     if (IsFailure(DbfRecordRead(table.handle(), static_cast<int32_t>(r)))) {
@@ -359,11 +313,16 @@ void CheckAgainstTable(Context& context, Table& table, int32_t index,
       problems->push_back({name, 0, "record " + std::to_string(r) + " has " +
                                         std::to_string(count) + " entries"});
     } else if (!KeysEquivalent(found->second[0], key, info.key_type)) {
-      problems->push_back({name, 0, "record " + std::to_string(r) +
-                                        ": its entry's key is not its current key"});
+      if (info.key_type == kKeyDate && OldRuleDateKey(found->second[0], key)) {
+        ++old_rule;
+      } else {
+        problems->push_back({name, 0, "record " + std::to_string(r) +
+                                          ": its entry's key is not its current key"});
+      }
     }
-    if (r % kProgressEvery == 0) Progress(context, "check " + name, r, records, false);
+    if (r % kProgressEvery == 0) ShowProgress(context, "check " + name, r, records, false);
   }
+  if (old_rule > 0) problems->push_back({name, 0, OldRuleProblem(old_rule)});
   for (const auto& [record, keys] : entries) {
     if (record == 0 || record > records) {
       problems->push_back({name, 0, "an entry names record " + std::to_string(record) +
@@ -405,7 +364,7 @@ int RunCheck(Context& context, const Args& args) {
   Table table(context);
   if (!table.Open(args.positional[0], Table::Access::kRead)) return kExitFailure;
   int32_t index = -1;
-  if (!OpenIndex(context, table, false, kMdxOpenReadOnly, &index)) {
+  if (!OpenIndex(context, table, kMdxOpenReadOnly, &index)) {
     table.Close();
     return kExitFailure;
   }
@@ -478,64 +437,40 @@ int RunCheck(Context& context, const Args& args) {
 
 // ---- xdb reindex -----------------------------------------------------------
 
-class DefinitionCollector : public MdxCheckObserver {
- public:
-  void Problem(const char*, uint32_t, const char*) override {}
-  void TagBegin(const MdxCheckTag& tag) override { tags.push_back(tag); }
-  std::vector<MdxCheckTag> tags;
-};
-
 int RunReindex(Context& context, const Args& args) {
   std::set<std::string> wanted;
   for (size_t i = 1; i < args.positional.size(); ++i) wanted.insert(Upper(args.positional[i]));
+  const bool every = wanted.empty();
   Table table(context);
   if (!table.Open(args.positional[0], Table::Access::kWrite)) return kExitFailure;
   int32_t index = -1;
-  if (!OpenIndex(context, table, false, 0, &index)) {
+  if (!OpenIndex(context, table, kMdxOpenReadOnly, &index)) {
     table.Close();
     return kExitFailure;
   }
-  DefinitionCollector found;
-  bool ok = !Report(context, IndexPath(table), MdxCheck(index, &found));
+  const std::string index_path = IndexPath(table);
   std::vector<TagDefinition> defs;
-  for (const MdxCheckTag& tag : found.tags) {
-    if (!wanted.empty() && wanted.count(tag.name) == 0) continue;
-    if (!tag.readable) {
-      Fail(context, IndexPath(table), std::string("tag ") + tag.name +
-                                          ": its tag header is damaged; drop it and "
-                                          "create it again");
-      ok = false;
-      continue;
-    }
-    const int32_t type = tag.key_type == kKeyCharacter ? 'C'
-                         : tag.key_type == kKeyNumeric ? 'N'
-                                                       : tag.key_type;
-    defs.push_back({tag.name,
-                    type | (tag.unique ? kMdxTagUnique : 0) |
-                        (tag.descending ? kMdxTagDescending : 0),
-                    tag.key_length, tag.expression});
-    wanted.erase(tag.name);
-  }
+  bool ok = ReadTagDefinitions(context, index, index_path, &wanted, &defs);
+  MdxClose(index);
+  SysStatusSet(kOk);
   for (const std::string& name : wanted) {
-    Fail(context, IndexPath(table), "no tag named " + name);
+    Fail(context, index_path, "no tag named " + name);
     ok = false;
   }
-  if (ok && args.positional.size() == 1) {
-    // Every tag: the file is made anew, free list and all.
-    MdxClose(index);
-    index = -1;
-    std::u16string name = EngineName(IndexPath(table));
-    ok = !Report(context, IndexPath(table), MdxCreate(name.c_str(), 1, kMdxCreateProduction)) &&
-         OpenIndex(context, table, false, 0, &index);
-  }
+  // The tags are built into a new file beside the old one: anew for every
+  // tag (free list and all), else in a copy of the old file; it replaces the
+  // old file whole once every tag is built.
+  IndexBuild build(context, table, index_path);
+  ok = ok && build.Begin(every ? IndexStart::kEmpty : IndexStart::kCopy);
   for (const TagDefinition& def : defs) {
     if (!ok) break;
-    uint32_t count = 0;
-    ok = CreateTag(context, index, IndexPath(table), def) &&
-         FillTag(context, table, index, def, &count);
-    if (ok) context.out.Write(def.name + ": " + std::to_string(count) + (count == 1 ? " key\n" : " keys\n"));
+    ok = build.AddTag(def, true);
   }
-  if (index >= 0 && Report(context, IndexPath(table), MdxClose(index))) ok = false;
+  ok = ok && build.Replace();
+  if (build.interrupted()) {
+    build.Abandon();
+    TellInterrupted(context, index_path + ": the index file is as it was");
+  }
   if (!table.Close()) return kExitFailure;
   return ok ? kExitOk : kExitFailure;
 }
@@ -556,7 +491,10 @@ const Command& IndexCommand() {
       "capitals. A word of it that names no field is text: create warns of\n"
       "each such word that looks like a field name or a function call, and\n"
       "then makes no tag unless --literal-ok is given. drop removes the tag\n"
-      "and frees its pages.\n\n"
+      "and frees its pages.\n"
+      "The index file is changed as a whole: the new one is built beside it\n"
+      "(TABLE.new-mdx) and renamed over it once complete, so that a failure\n"
+      "or an interrupt (Ctrl-C, exit status 130) leaves it as it was.\n\n"
       "Options:\n"
       "  --unique       one entry per key: later records of a key are left out\n"
       "  --descending   the tag orders its keys from the greatest down\n"
@@ -579,10 +517,12 @@ const Command& CheckCommand() {
       "list and the file's length; and that every record that is not\n"
       "deleted has exactly one entry with its current key. One line per\n"
       "problem; exit status 1 when there is any. Entries of deleted records\n"
-      "are counted, not reported. A warning names each word of a tag's\n"
-      "expression that is read as text although it looks like a field name\n"
-      "or a function call, and tells where an expression that does not read\n"
-      "stops.\n",
+      "are counted, not reported. Date keys of the old day-number rule (as\n"
+      "earlier writers numbered the days before 1901 and after 2100) are\n"
+      "one line per tag with their count; `xdb reindex` rewrites them. A\n"
+      "warning names each word of a tag's expression that is read as text\n"
+      "although it looks like a field name or a function call, and tells\n"
+      "where an expression that does not read stops.\n",
       {{"format", true}},
       1,
       -1,
@@ -598,7 +538,9 @@ const Command& ReindexCommand() {
       "Usage: xdb reindex TABLE [TAG...]\n"
       "Rebuilds every tag (the whole file anew) or those named, with the\n"
       "same names, expressions and options, and prints how many keys each\n"
-      "holds.\n",
+      "holds. The new index file is built beside the old one (TABLE.new-mdx)\n"
+      "and renamed over it once whole: a failure or an interrupt (Ctrl-C,\n"
+      "exit status 130) leaves the old file as it was.\n",
       {},
       1,
       -1,

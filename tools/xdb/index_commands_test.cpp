@@ -175,6 +175,28 @@ TEST_F(IndexCommandsTest, SeekFindsTheRecordsOfEachKeyInTagOrder) {
             (std::vector<uint32_t>{77, 237, 141, 45, 205, 109, 269, 13, 173}));
 }
 
+TEST_F(IndexCommandsTest, SeekFindsEveryDateOfTheOtherWriter) {
+  // Its date keys are ours: every date, down to the year 1, finds all its
+  // records in tag order, and the day before and after none of them.
+  std::map<std::string, std::vector<uint32_t>> by_date;
+  const auto dump = DumpTags();
+  for (const DumpEntry& e : dump.at("HIRED")) {
+    if (e.key.size() != 8) continue;  // another writer's empty date
+    by_date[ExpectedKeyText("HIRED", e.key)].push_back(e.record);
+  }
+  ASSERT_GT(by_date.size(), 100u);
+  for (const auto& [date, records] : by_date) {
+    const RunResult result = RunTool({"seek", table_, "HIRED", date, "--format", "csv"});
+    ASSERT_EQ(result.status, 0) << date << result.err;
+    EXPECT_EQ(CsvRecords(result.out), records) << date;
+  }
+  EXPECT_EQ(RunTool({"seek", table_, "HIRED", "1899-12-30"}).status, 1);
+  EXPECT_EQ(CsvRecords(RunTool({"seek", table_, "HIRED", "0001-01-02", "--mode", "lt",
+                                "--format", "csv"})
+                           .out),
+            by_date.at("0001-01-01"));
+}
+
 TEST_F(IndexCommandsTest, SeekModesFindOneRecordOrSayNone) {
   const struct {
     std::vector<std::string> args;

@@ -5,6 +5,7 @@
 
 #include "index/index.h"
 #include "runtime/sys.h"
+#include "tools/xdb/index_notice.h"
 
 namespace xdb::tool {
 
@@ -35,6 +36,7 @@ bool IndexKeeper::Open() {
   std::u16string name = EngineName(path_);
   int32_t index = -1;
   StatusCode status = MdxOpen(&index, name.c_str(), 0);
+  NoticeIndexStatus(context_, path_, table_.path(), status);
   if (Report(context_, path_, status)) return false;
   index_ = index;
   // Entries other programs wrote are found by their record when their key
@@ -45,6 +47,7 @@ bool IndexKeeper::Open() {
     int32_t tag = -1;
     status = MdxTagOpenByNumber(&tag, index_, position);
     if (status == kInvalidTagName) break;
+    NoticeIndexStatus(context_, path_, table_.path(), status);
     if (Report(context_, path_ + ": tag " + std::to_string(position), status)) {
       return false;
     }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <set>
 #include <string>
@@ -343,9 +344,6 @@ std::vector<std::string> ProblemLines(const std::string& out) {
   return lines;
 }
 
-// The independent writer's files, modified here, still walk in order and
-// check clean: the only lines are the keys of its three dates before March
-// 1900, which that writer encodes by another calendar rule.
 // Copies the independent writer's people-512 files into temp; false when
 // the fixture is not at hand.
 bool CopyIndependentFixture(const xdb::testing::TempDir& temp) {
@@ -360,22 +358,18 @@ bool CopyIndependentFixture(const xdb::testing::TempDir& temp) {
   return true;
 }
 
-// What a check of the independent writer's files reports as they come: the
-// keys of its three dates before March 1900, which that writer encodes by
-// another calendar rule.
-const std::vector<std::string> kForeignProblems = {
-    "HIRED: record 3: its entry's key is not its current key",
-    "HIRED: record 4: its entry's key is not its current key",
-    "HIRED: record 8: its entry's key is not its current key",
-};
+// A check of the independent writer's files finds nothing: its date keys,
+// down to 0001-01-01, are the ones this engine makes.
+const std::vector<std::string> kForeignProblems = {};
 
+// The independent writer's files, modified here, still walk in order and
+// check clean.
 TEST(IndexFixtureTest, ForeignTagsStayInOrderWhenModified) {
   xdb::testing::TempDir temp;
   if (!CopyIndependentFixture(temp)) GTEST_SKIP() << "no independent fixture";
   const std::string table = temp.Path("PEOPLE.dbf");
   RunResult check = RunTool({"check", table});
-  const std::vector<std::string>& foreign = kForeignProblems;
-  EXPECT_EQ(ProblemLines(check.out), foreign) << check.out << check.err;
+  EXPECT_EQ(ProblemLines(check.out), kForeignProblems) << check.out << check.err;
   EXPECT_NE(check.out.find("NAME: 5 entries of deleted records"), std::string::npos)
       << check.out;
   const std::vector<std::vector<std::string>> steps = {
@@ -386,13 +380,75 @@ TEST(IndexFixtureTest, ForeignTagsStayInOrderWhenModified) {
       {"delete", "--recall", table, "5"},
       {"update", table, "8", "HIRED=2001-02-03"},
   };
-  std::vector<std::string> expected = foreign;
   for (const auto& step : steps) {
     RunResult result = RunTool(step);
     EXPECT_EQ(result.status, kExitOk) << step[0] << ": " << result.err;
-    if (step[0] == "update" && step[2] == "8") expected.pop_back();  // rewritten
     check = RunTool({"check", table});
-    EXPECT_EQ(ProblemLines(check.out), expected) << step[0] << ": " << check.out << check.err;
+    EXPECT_EQ(ProblemLines(check.out), kForeignProblems)
+        << step[0] << ": " << check.out << check.err;
+  }
+}
+
+// A date tag whose keys follow the old day-number rule (as this engine and
+// other writers once numbered days before 1901 and after 2100) walks in date
+// order; check counts its entries of those dates in one line and reindex
+// rewrites them, so that seeks of those dates find them again.
+TEST(IndexOldRuleTest, CheckCountsOldRuleDateKeysAndReindexRewritesThem) {
+  xdb::testing::TempDir temp;
+  const std::string table = temp.Path("dates.dbf");
+  RunTool({"create", table, "NAME:C:10", "D:D"});
+  const struct {
+    const char* date;
+    double key;
+    double old_key;
+  } dates[] = {{"2500-06-15", 2634332, 2634335}, {"1900-01-01", 2415021, 2415020},
+               {"1950-05-05", 2433407, 2433407}, {"0001-01-01", 1721426, 1721411},
+               {"2101-01-01", 2488435, 2488436}, {"1843-07-10", 2394392, 2394391},
+               {"2100-12-31", 2488434, 2488434}, {"1899-12-31", 2415020, 2415019}};
+  std::vector<std::string> in_order;
+  for (const auto& d : dates) {
+    const std::string date = d.date;
+    EXPECT_EQ(RunTool({"append", table, "NAME=" + date, "D=" + date}).status, kExitOk);
+    in_order.push_back(d.date);
+  }
+  std::sort(in_order.begin(), in_order.end());
+  EXPECT_EQ(RunTool({"index", "create", table, "D", "D"}).out, "D: 8 keys\n");
+  // Every key as the old rule numbers it, in leaves and interior pages alike.
+  const std::vector<uint8_t> index = ReadFileBytes(temp.Path("dates.mdx"));
+  std::vector<uint8_t> old_rule = index;
+  for (const auto& d : dates) {
+    uint8_t key[8];
+    std::memcpy(key, &d.key, 8);
+    for (auto at = std::search(index.begin(), index.end(), key, key + 8);
+         at != index.end(); at = std::search(at + 8, index.end(), key, key + 8)) {
+      std::memcpy(old_rule.data() + (at - index.begin()), &d.old_key, 8);
+    }
+  }
+  WriteFileBytes(temp.Path("dates.mdx"), old_rule);
+  auto walked = [&]() {
+    std::vector<std::string> names;
+    const std::string csv = RunTool({"walk", table, "D", "--format", "csv"}).out;
+    for (size_t at = csv.find('\n'); at != std::string::npos && at + 1 < csv.size();
+         at = csv.find('\n', at + 1)) {
+      const size_t comma = csv.find(',', at);
+      names.push_back(csv.substr(comma + 1, 10));
+    }
+    return names;
+  };
+  EXPECT_EQ(walked(), in_order);
+  EXPECT_EQ(RunTool({"seek", table, "D", "1843-07-10"}).status, kExitFailure);
+  RunResult check = RunTool({"check", table});
+  EXPECT_EQ(check.status, kExitFailure);
+  EXPECT_EQ(ProblemLines(check.out),
+            std::vector<std::string>{"D: 6 entries hold a date key of the old day-number "
+                                     "rule; `xdb reindex` rewrites them"})
+      << check.out;
+  EXPECT_EQ(RunTool({"reindex", table}).out, "D: 8 keys\n");
+  check = RunTool({"check", table});
+  EXPECT_EQ(check.status, kExitOk) << check.out;
+  EXPECT_EQ(walked(), in_order);
+  for (const auto& d : dates) {
+    EXPECT_EQ(RunTool({"seek", table, "D", d.date}).status, kExitOk) << d.date;
   }
 }
 

@@ -6,7 +6,9 @@
 #include <cstring>
 
 #include "date/date.h"
+#include "platform/platform.h"
 #include "runtime/sys.h"
+#include "tools/xdb/interrupt.h"
 #include "xdb/version.h"
 
 namespace xdb::tool {
@@ -30,6 +32,8 @@ const std::vector<const Command*>& Commands() {
   return commands;
 }
 
+int RunCaught(Context& context, const Command& command, const Args& args);
+
 const Command* FindCommand(const std::string& name) {
   for (const Command* command : Commands()) {
     if (name == command->name) return command;
@@ -51,7 +55,9 @@ std::string Overview() {
       "\nRun 'xdb COMMAND --help' for the arguments and options of a "
       "command.\n"
       "Exit status: 0 success (warnings included), 1 failure, 2 usage "
-      "error.\n"
+      "error,\n"
+      "130 a writing command stopped by an interrupt (Ctrl-C), its files "
+      "closed.\n"
       "With XDB_TRACE=FILE in the environment the engine appends a line to\n"
       "FILE for each step of a failure (FILE shorter than 30 characters).\n";
   return text;
@@ -113,22 +119,44 @@ bool ParseArgs(Context& context, const Command& command, int argc,
   return true;
 }
 
+// The commands that write files: an interrupt stops them at a record
+// boundary, with every file closed as at a normal end.
+bool Writes(const Command& command) {
+  static const char* const kWriting[] = {"create", "import",  "append", "update",
+                                         "delete", "zap",     "index",  "reindex",
+                                         "pack",   "export"};
+  for (const char* name : kWriting) {
+    if (std::strcmp(command.name, name) == 0) return true;
+  }
+  return false;
+}
+
 int RunCommand(Context& context, const Command& command, const Args& args) {
+  const bool catching = Writes(command) && PlatformGet().InterruptsCatch();
+  const int result = RunCaught(context, command, args);
+  if (!catching) return result;
+  const bool interrupted = Interrupted();
+  PlatformGet().InterruptsRelease();
+  if (!interrupted) return result;
+  // Said by the command when it stopped early; else its work was whole.
+  if (!context.interrupt_told) {
+    context.err.Write("xdb: " + std::string(command.name) +
+                      ": stopped by an interrupt once its work was done; every file "
+                      "is closed\n");
+  }
+  return kExitInterrupted;
+}
+
+int RunCaught(Context& context, const Command& command, const Args& args) {
   StatusCode status = SysInit(kEngineHandles, kEngineOptions);
   if (Report(context, "engine", status)) return kExitFailure;
   DateSetFormat(kDateFormatStored);
   // XDB_TRACE names a file for the engine's error trace, for diagnosis.
-  const char* trace = std::getenv("XDB_TRACE");
-  if (trace != nullptr && *trace != '\0') {
-    if (std::strlen(trace) >= kTraceFileNameSize) {
-      context.err.Write(
-          "xdb: warning: XDB_TRACE: the trace file name must "
-          "be shorter than " +
-          std::to_string(kTraceFileNameSize) + " characters; no trace\n");
-    } else {
-      SysTraceFileSet(trace);
-      SysTraceSwitchSet(1);
-    }
+  if (SysTraceFromEnvironment() == TraceSetting::kNameTooLong) {
+    context.err.Write(
+        "xdb: warning: XDB_TRACE: the trace file name must "
+        "be shorter than " +
+        std::to_string(kTraceFileNameSize) + " characters; no trace\n");
   }
   int result = command.run(context, args);
   // A file the command left open is written back here; its failure counts.

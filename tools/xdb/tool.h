@@ -98,6 +98,10 @@ struct Context {
   const Command* command = nullptr;
   // The worst outcome reported so far.
   int exit_status = kExitOk;
+  // The command said what it had done when an interrupt stopped it.
+  bool interrupt_told = false;
+  // The index file was told to be out of date (index_notice.cpp).
+  bool index_notice_told = false;
 };
 
 // Runs the tool: argv[0] is the program, argv[1] the command.

@@ -27,6 +27,12 @@ class PosixPlatform : public Platform {
   bool FileLock(FileHandle file, uint32_t offset, uint32_t length) override;
   bool FileUnlock(FileHandle file, uint32_t offset, uint32_t length) override;
 
+  // Renames and interrupts (posix_interrupt.cpp).
+  bool FileRename(const char16_t* from, const char16_t* to) override;
+  bool InterruptsCatch() override;
+  void InterruptsRelease() override;
+  uint32_t InterruptCount() override;
+
   // Clock, code page, modules, language, messages (posix_system.cpp).
   bool LocalToday(LocalDate* date) override;
   uint32_t AnsiCodePage() override;
