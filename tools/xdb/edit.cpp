@@ -285,8 +285,8 @@ const Command& DeleteCommand() {
       "delete",
       "mark records deleted (or recall them)",
       "Usage: xdb delete [--recall] TABLE RECNO...\n"
-      "Mark the records deleted. They stay in the table until it is\n"
-      "zapped.\n\n"
+      "Mark the records deleted. They stay in the table until it is packed\n"
+      "(xdb pack) or zapped.\n\n"
       "Options:\n"
       "  --recall   make the records live again\n"
       "\nThe table and its memo file are opened for reading and writing,\n"

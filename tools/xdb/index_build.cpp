@@ -220,13 +220,16 @@ bool IndexBuild::FillTag(const TagDefinition& def, uint32_t* count) {
 bool IndexBuild::Finish() {
   StatusCode status = MdxClose(index_);
   index_ = -1;
-  return !Report(context_, new_path_, status);
+  if (Report(context_, new_path_, status)) return false;
+  begun_ = false;
+  return true;
 }
 
 bool IndexBuild::Replace() {
-  if (!Finish() || !ReplaceFileWith(context_, new_path_, path_)) return false;
+  if (Finish() && ReplaceFileWith(context_, new_path_, path_)) return true;
+  RemoveFile(new_path_);
   begun_ = false;
-  return true;
+  return false;
 }
 
 void IndexBuild::Abandon() {

@@ -49,7 +49,11 @@ class IndexBuild {
   // The new file for the index file at path (subject of the messages) of
   // table.
   IndexBuild(Context& context, Table& table, const std::string& path)
-      : context_(context), table_(table), path_(path), new_path_(NewFilePath(path)) {}
+      : IndexBuild(context, table, path, NewFilePath(path)) {}
+  // The same, built under the name new_path.
+  IndexBuild(Context& context, Table& table, const std::string& path,
+             const std::string& new_path)
+      : context_(context), table_(table), path_(path), new_path_(new_path) {}
   ~IndexBuild();
   IndexBuild(const IndexBuild&) = delete;
   IndexBuild& operator=(const IndexBuild&) = delete;
@@ -63,7 +67,8 @@ class IndexBuild {
   // False on failure (reported) or at an interrupt (interrupted() tells).
   bool AddTag(const TagDefinition& def, bool fill);
   bool interrupted() const { return interrupted_; }
-  // Closes the new file. False (reported) on failure.
+  // Closes the new file, which then stays when this goes. False (reported)
+  // on failure.
   bool Finish();
   // Finish, then the new file takes the old one's name in one step.
   bool Replace();

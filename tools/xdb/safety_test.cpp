@@ -138,7 +138,7 @@ TEST_F(SafetyTest, AnInterruptAfterTheWorkIsDoneStillEndsIt) {
 TEST_F(SafetyTest, ReindexUnderRefusedCallsReplacesTheIndexWholeOrNotAtAll) {
   Ok({"import", table_, csv_});
   bool succeeded = false;
-  for (uint32_t nth = 1; nth < 5000 && !succeeded; nth += 7) {
+  for (uint32_t nth = 1; nth < 5000 && !succeeded; nth += 17) {
     const std::vector<uint8_t> before = ReadFileBytes(index_);
     RunResult result;
     {

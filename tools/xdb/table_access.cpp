@@ -4,6 +4,7 @@
 
 #include "memo/memo.h"
 #include "runtime/sys.h"
+#include "tools/xdb/pack.h"
 
 namespace xdb::tool {
 namespace {
@@ -27,6 +28,7 @@ bool Table::Open(const std::string& name, Access access) {
     Fail(context_, path_, "not a file name");
     return false;
   }
+  if (!SettleStoppedPack(context_, path_)) return false;
   int32_t handle = -1;
   const int32_t flags =
       access == Access::kRead ? kOpenFlags | kDbfOpenReadOnly : kOpenFlags;

@@ -80,8 +80,9 @@ class Table {
   enum class Access { kRead, kWrite };
 
   // Opens the table NAME (".dbf" added when it has no extension) with lock
-  // dialect 2, and later its memo file, with that access. Failures and
-  // warnings are reported; false on failure.
+  // dialect 2, and later its memo file, with that access. A pack that a kill
+  // stopped is settled first. Failures and warnings are reported; false on
+  // failure.
   bool Open(const std::string& name, Access access);
   // Writes back and closes (the memo file too); false (reported) when the
   // write-back fails.
@@ -157,6 +158,9 @@ class Table {
   // version bytes without bit 0x08 (0x83), type 2 with it (0x8B). False
   // (reported) when it cannot be opened.
   bool MemoOpen();
+  // The block a memo field of the record buffer names; 0 for none or a
+  // value that is no block number.
+  uint32_t FieldBlock(size_t f);
   int32_t memo_handle() const { return memo_handle_; }
   const std::string& memo_path() const { return memo_path_; }
   int memo_type() const;
@@ -176,9 +180,6 @@ class Table {
   bool WriteMemos(std::vector<uint32_t>* blocks);
   void GiveBack(const std::vector<uint32_t>& blocks);
   // Memo rewrites (memo_rewrite.cpp).
-  // The block a memo field of the record buffer names; 0 for none or a
-  // value that is no block number.
-  uint32_t FieldBlock(size_t f);
   // Notes the memo field f named as read, before a new value takes its place.
   void NoteOldMemo(size_t f);
   // Keeps only the old memos that no other record, nor another field of this

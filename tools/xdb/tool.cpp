@@ -27,7 +27,7 @@ const std::vector<const Command*>& Commands() {
       &UpdateCommand(), &DeleteCommand(), &ZapCommand(),     &ImportCommand(),
       &MemoCommand(),   &EvalCommand(),   &ExportCommand(), &MessageCommand(),
       &TagsCommand(),   &WalkCommand(),   &SeekCommand(),
-      &IndexCommand(),  &CheckCommand(),  &ReindexCommand(),
+      &IndexCommand(),  &CheckCommand(),  &ReindexCommand(), &PackCommand(),
   };
   return commands;
 }

@@ -126,6 +126,7 @@ const Command& SeekCommand();
 const Command& IndexCommand();
 const Command& CheckCommand();
 const Command& ReindexCommand();
+const Command& PackCommand();
 
 // The --encoding option of the commands that read or write texts, and its
 // lines for their --help.
