@@ -13,6 +13,7 @@
 #include "index/index.h"
 #include "index/index_format.h"
 #include "runtime/sys.h"
+#include "table/table_format.h"
 #include "tools/xdb/check_report.h"
 #include "tools/xdb/expression.h"
 #include "tools/xdb/index_build.h"
@@ -325,7 +326,7 @@ void CheckFilesNamed(const Table& table, bool has_index, CheckReport* report) {
   if (memo_fields && FileSize(table.memo_path()) < 0) {
     report->Problem(table.memo_path(), "the table has memo fields but there is no memo file");
   }
-  if (!has_index && table.Header()[kHeaderIndexFlag] == 1) {
+  if (!has_index && table.Header()[kHeaderProductionIndex] == 1) {
     report->Problem(IndexPath(table),
                     "the table's header says it has an index file, but there is none");
   }
