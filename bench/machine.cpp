@@ -6,15 +6,18 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
-#include <fstream>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
-#include <sstream>
 #include <thread>
 #include <vector>
 
 #ifdef _WIN32
 #include <windows.h>
 #include <psapi.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
 #endif
 
 #include "bench/rows.h"
@@ -102,20 +105,26 @@ Memory MemoryPeak::Stop() {
 #else
 namespace {
 
-// RssAnon, and RssFile with RssShmem (files of a tmpfs), from the status.
+// The KiB of a field of the status ("RssAnon:"), 0 when it is missing.
+uint64_t StatusKib(const char* status, const char* field) {
+  const char* at = std::strstr(status, field);
+  return at == nullptr ? 0 : std::strtoull(at + std::strlen(field), nullptr, 10);
+}
+
+// RssAnon, and RssFile with RssShmem (files of a tmpfs), from the status;
+// read with one call, as it is read a thousand times a second.
 Memory MemoryNow() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
+  char status[4096];
   Memory memory;
-  while (std::getline(status, line)) {
-    std::istringstream fields(line.substr(line.find(':') + 1));
-    uint64_t kib = 0;
-    fields >> kib;
-    if (line.rfind("RssAnon:", 0) == 0) memory.own_kib = kib;
-    if (line.rfind("RssFile:", 0) == 0 || line.rfind("RssShmem:", 0) == 0) {
-      memory.file_kib += kib;
-    }
-  }
+  const int fd = open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return memory;
+  const ssize_t got = read(fd, status, sizeof status - 1);
+  close(fd);
+  if (got <= 0) return memory;
+  status[got] = 0;
+  memory.own_kib = StatusKib(status, "RssAnon:");
+  memory.file_kib =
+      StatusKib(status, "RssFile:") + StatusKib(status, "RssShmem:");
   return memory;
 }
 

@@ -171,6 +171,38 @@ bool Reserve(int fd, int64_t size, int64_t end) {
   return false;
 }
 
+// Growth of a file of size bytes to end. The new stretch's blocks are
+// reserved before anything is stored there, never left a hole that a store
+// into a view could meet a full disk in: a small stretch is written as the
+// zeros it reads as (a write reserves its blocks, and costs less than the
+// file system's reservation), a larger one reserved. A short or refused
+// reservation fails the call with the end put back where it was.
+constexpr int64_t kGrowWrittenMost = 8 * 1024;
+
+bool Grow(int fd, int64_t size, int64_t end) {
+  bool ok;
+  if (end - size <= kGrowWrittenMost) {
+    static const unsigned char kZeros[kGrowWrittenMost] = {};
+    ssize_t moved;
+    do {
+      moved = pwrite(fd, kZeros, static_cast<size_t>(end - size),
+                     static_cast<off_t>(size));
+    } while (moved < 0 && errno == EINTR);
+    ok = moved == end - size;
+    if (moved >= 0 && !ok) errno = ENOSPC;
+  } else {
+    ok = Reserve(fd, size, end);
+  }
+  if (!ok) {
+    const int error = errno;
+    if (ftruncate(fd, static_cast<off_t>(size)) != 0) {
+      // The end is wherever the failed growth left it.
+    }
+    errno = error;
+  }
+  return ok;
+}
+
 // True when a byte-range lock of another open file covers part of count
 // bytes from position.
 bool RangeLockedByOthers(int fd, int64_t position, uint32_t count) {
@@ -370,7 +402,7 @@ bool PosixPlatform::FileWrite(FileHandle file, const void* buffer,
   // into a view could meet a full disk in: its blocks are reserved first.
   if (count > 0 && entry->size != kSizeUnknown &&
       entry->position > entry->size) {
-    if (!Reserve(fd, entry->size, entry->position)) {
+    if (!Grow(fd, entry->size, entry->position)) {
       entry->size = kSizeUnknown;
       return false;
     }
@@ -414,8 +446,7 @@ bool PosixPlatform::FileSetEnd(FileHandle file) {
   const int64_t size = RegularSize(entry, fd);
   bool ok;
   if (size >= 0 && entry->position > size) {
-    // Growth: the new stretch's blocks are reserved, not left a hole.
-    ok = Reserve(fd, size, entry->position);
+    ok = Grow(fd, size, entry->position);
   } else {
     // No view may reach past the new end.
     entry->map.DropPast(entry->position);

@@ -71,8 +71,9 @@ std::u16string Wide(const std::string& path) {
 // In a child with a 256 KiB tmpfs: a mapped file grows 32 KiB at a time,
 // each new stretch written through its view, until the file system is
 // full; then the growth, an append and a write past the end fail as calls
-// while writes inside the file go on. The exit status names the first step
-// that went wrong.
+// while writes inside the file go on, and after close the file holds no
+// blocks past its end. The exit status names the first step that went
+// wrong.
 int FillWhileMapped(const std::string& dir) {
   if (!MountSmallFileSystem(dir, "256k")) return kNoMount;
   Platform& platform = PlatformNative();
@@ -137,6 +138,12 @@ int FillWhileMapped(const std::string& dir) {
     std::memcpy(model.data() + place, more.data(), 4096);
   }
   if (!platform.FileFlush(file) || !platform.FileClose(file)) return 11;
+  // The blocks reserved ahead of the end were given back at close.
+  struct stat info;
+  if (stat((dir + "/full.dbt").c_str(), &info) != 0 ||
+      uint64_t(info.st_blocks) * 512 > (model.size() + 4095) / 4096 * 4096) {
+    return 13;
+  }
   std::vector<uint8_t> on_disk(model.size() + 1);
   const int fd = open((dir + "/full.dbt").c_str(), O_RDONLY | O_CLOEXEC);
   const ssize_t got = pread(fd, on_disk.data(), on_disk.size(), 0);
