@@ -14,6 +14,7 @@
 #include "index/index.h"
 #include "index/index_format.h"
 #include "runtime/sys.h"
+#include "tools/xdb/check_report.h"
 #include "tools/xdb/expression.h"
 #include "tools/xdb/index_build.h"
 #include "tools/xdb/index_keep.h"
@@ -202,25 +203,18 @@ int RunIndex(Context& context, const Args& args) {
 
 // ---- xdb check -------------------------------------------------------------
 
-struct Problem {
-  std::string tag;
-  uint32_t page;
-  std::string text;
-};
-
 class CheckCollector : public MdxCheckObserver {
  public:
-  CheckCollector(Context& context, const std::set<std::string>& wanted)
-      : context_(context), wanted_(wanted) {}
+  CheckCollector(CheckReport& report, ProgressLine& progress,
+                 const std::set<std::string>& wanted)
+      : report_(report), progress_(progress), wanted_(wanted) {}
   bool Wanted(const char* tag) override {
     return wanted_.empty() || wanted_.count(tag) > 0;
   }
   void Problem(const char* tag, uint32_t page, const char* text) override {
-    problems.push_back({tag, page, text});
+    report_.Problem(tag, text, page);
   }
-  void Note(const char* tag, uint32_t page, const char* text) override {
-    notes.push_back({tag, page, text});
-  }
+  void Note(const char*, uint32_t, const char* text) override { report_.Note(text); }
   void TagBegin(const MdxCheckTag& tag) override {
     tags.push_back(tag);
     entries[tag.name];
@@ -231,19 +225,15 @@ class CheckCollector : public MdxCheckObserver {
                                      static_cast<size_t>(tags.back().key_length));
   }
   void Progress(uint32_t pages, uint32_t total) override {
-    if (context_.err.Terminal()) {
-      context_.err.Write("\rxdb: check: page " + std::to_string(pages) + " of " +
-                         std::to_string(total));
-    }
+    progress_.Show("check: page " + std::to_string(pages) + " of " + std::to_string(total));
   }
 
-  std::vector<::xdb::tool::Problem> problems;
-  std::vector<::xdb::tool::Problem> notes;
   std::vector<MdxCheckTag> tags;
   std::map<std::string, std::map<uint32_t, std::vector<KeyBytes>>> entries;
 
  private:
-  Context& context_;
+  CheckReport& report_;
+  ProgressLine& progress_;
   const std::set<std::string>& wanted_;
   std::map<uint32_t, std::vector<KeyBytes>>* current_ = nullptr;
 };
@@ -270,67 +260,83 @@ std::string OldRuleProblem(uint32_t count) {
 }
 
 // Compares a tag's entries with the records' current keys.
-void CheckAgainstTable(Context& context, Table& table, int32_t index,
-                       const MdxCheckTag& info,
+void CheckAgainstTable(Table& table, int32_t index, const MdxCheckTag& info,
                        std::map<uint32_t, std::vector<KeyBytes>>& entries,
-                       std::vector<Problem>* problems, uint32_t* deleted_entries) {
+                       CheckReport* report, ProgressLine* progress) {
   const std::string name = info.name;
   int32_t tag = -1;
   StatusCode status = MdxTagOpenByName(&tag, index, info.name);
   if (IsFailure(status)) {
-    problems->push_back({name, 0, "the tag cannot be opened: " + StatusText(status)});
+    report->Problem(name, "the tag cannot be opened: " + StatusText(status));
     return;
   }
   const uint32_t records = table.RecordCount();
+  uint32_t deleted_entries = 0;
   uint32_t old_rule = 0;
   for (uint32_t r = 1; r <= records; ++r) {
     bool deleted = false;
     if (IsFailure(DbfRecordRead(table.handle(), static_cast<int32_t>(r)))) {
-      problems->push_back({name, 0, "record " + std::to_string(r) + " cannot be read"});
+      report->Problem(name, "record " + std::to_string(r) + " cannot be read");
       continue;
     }
     deleted = SysStatusGet() == kRecordDeleted;
     auto found = entries.find(r);
     const size_t count = found == entries.end() ? 0 : found->second.size();
     if (deleted) {
-      *deleted_entries += static_cast<uint32_t>(count);
+      deleted_entries += static_cast<uint32_t>(count);
       continue;
     }
     uint8_t* made = nullptr;
     status = MdxKeyMake(table.handle(), tag, &made);
     if (IsFailure(status)) {
-      problems->push_back({name, 0, "record " + std::to_string(r) +
-                                        ": no key can be built: " + StatusText(status)});
+      report->Problem(name, "record " + std::to_string(r) +
+                                ": no key can be built: " + StatusText(status));
       continue;
     }
     KeyBytes key(reinterpret_cast<const char*>(made), static_cast<size_t>(info.key_length));
     SysFree(made);
     if (count == 0) {
-      if (!info.unique) {
-        problems->push_back({name, 0, "record " + std::to_string(r) + " has no entry"});
-      }
+      if (!info.unique) report->Problem(name, "record " + std::to_string(r) + " has no entry");
     } else if (count > 1) {
-      problems->push_back({name, 0, "record " + std::to_string(r) + " has " +
-                                        std::to_string(count) + " entries"});
+      report->Problem(name, "record " + std::to_string(r) + " has " +
+                                Counted(count, "entry", "entries"));
     } else if (!KeysEquivalent(found->second[0], key, info.key_type)) {
       if (info.key_type == kKeyDate && OldRuleDateKey(found->second[0], key)) {
         ++old_rule;
       } else {
-        problems->push_back({name, 0, "record " + std::to_string(r) +
-                                          ": its entry's key is not its current key"});
+        report->Problem(name, "record " + std::to_string(r) +
+                                  ": its entry's key is not its current key");
       }
     }
-    if (r % kProgressEvery == 0) ShowProgress(context, "check " + name, r, records, false);
-  }
-  if (old_rule > 0) problems->push_back({name, 0, OldRuleProblem(old_rule)});
-  for (const auto& [record, keys] : entries) {
-    if (record == 0 || record > records) {
-      problems->push_back({name, 0, "an entry names record " + std::to_string(record) +
-                                        ", past the record count"});
+    if (r % kProgressEvery == 0) {
+      progress->Show("check " + name + ": " + std::to_string(r) + " of " +
+                     std::to_string(records));
     }
   }
+  if (old_rule > 0) report->Problem(name, OldRuleProblem(old_rule));
+  for (const auto& [record, keys] : entries) {
+    if (record == 0 || record > records) {
+      report->Problem(name, "an entry names record " + std::to_string(record) +
+                                ", past the record count");
+    }
+  }
+  report->DeletedEntries(name, deleted_entries);
   MdxTagClose(tag);
   SysStatusSet(kOk);
+}
+
+// The files the table names beside its index file: a memo file for its
+// memo fields, an index file when its header says it has one.
+void CheckFilesNamed(const Table& table, bool has_index, CheckReport* report) {
+  bool memo_fields = false;
+  for (const Field& field : table.fields()) memo_fields = memo_fields || field.IsMemo();
+  if (memo_fields && FileSize(table.memo_path()) < 0) {
+    report->Problem(table.memo_path(), "the table has memo fields but there is no memo file");
+  }
+  if (!has_index && table.Header()[kHeaderIndexFlag] == 1) {
+    report->Problem(IndexPath(table),
+                    "the table's header says it has an index file, but there is none");
+  }
 }
 
 // Warns of the words of a tag's expression that are read as text although
@@ -358,77 +364,51 @@ void WarnOfExpression(Context& context, Table& table, const MdxCheckTag& tag) {
 }
 
 int RunCheck(Context& context, const Args& args) {
-  const bool json = args.Get("format", "text") == "json";
+  const std::string format = args.Get("format", "text");
+  if (format != "text" && format != "json") {
+    return UsageError(context, "--format is text or json");
+  }
   std::set<std::string> wanted;
   for (size_t i = 1; i < args.positional.size(); ++i) wanted.insert(Upper(args.positional[i]));
   Table table(context);
   if (!table.Open(args.positional[0], Table::Access::kRead)) return kExitFailure;
+  CheckReport report;
+  ProgressLine progress(context);
+  bool ok = true;
+  const bool has_index = FileSize(IndexPath(table)) >= 0;
+  CheckFilesNamed(table, has_index, &report);
+  std::vector<MdxCheckTag> tags;
   int32_t index = -1;
-  if (!OpenIndex(context, table, kMdxOpenReadOnly, &index)) {
-    table.Close();
-    return kExitFailure;
+  if (has_index) {
+    if (!OpenIndex(context, table, kMdxOpenReadOnly, &index)) {
+      table.Close();
+      return kExitFailure;
+    }
+    CheckCollector collector(report, progress, wanted);
+    ok = !Report(context, IndexPath(table), MdxCheck(index, &collector));
+    tags = collector.tags;
+    for (const MdxCheckTag& tag : tags) {
+      if (!tag.readable) continue;
+      WarnOfExpression(context, table, tag);
+      CheckAgainstTable(table, index, tag, collector.entries[tag.name], &report, &progress);
+    }
+    MdxClose(index);
+  } else if (format == "text") {
+    context.out.Write(table.path() + " has no index file: no tags to check.\n");
   }
-  CheckCollector collector(context, wanted);
-  StatusCode status = MdxCheck(index, &collector);
-  if (context.err.Terminal()) context.err.Write("\n");
-  bool ok = !Report(context, IndexPath(table), status);
-  std::vector<Problem> problems = collector.problems;
-  std::map<std::string, uint32_t> deleted_entries;
   for (const std::string& name : wanted) {
     bool known = false;
-    for (const MdxCheckTag& tag : collector.tags) known = known || name == tag.name;
-    if (!known) problems.push_back({name, 0, "no such tag"});
+    for (const MdxCheckTag& tag : tags) known = known || name == tag.name;
+    if (!known) report.Problem(name, "no such tag");
   }
-  for (const MdxCheckTag& tag : collector.tags) {
-    if (!tag.readable) continue;
-    WarnOfExpression(context, table, tag);
-    CheckAgainstTable(context, table, index, tag, collector.entries[tag.name], &problems,
-                      &deleted_entries[tag.name]);
-  }
-  MdxClose(index);
+  progress.Clear();
   table.Close();
-  if (json) {
-    std::string out = "{\"table\":" + JsonString(table.path()) + ",\"problems\":[";
-    for (size_t i = 0; i < problems.size(); ++i) {
-      out += std::string(i ? "," : "") + "{\"tag\":" + JsonString(problems[i].tag) +
-             ",\"page\":" + std::to_string(problems[i].page) +
-             ",\"problem\":" + JsonString(problems[i].text) + "}";
-    }
-    out += "],\"notes\":[";
-    for (size_t i = 0; i < collector.notes.size(); ++i) {
-      out += std::string(i ? "," : "") + JsonString(collector.notes[i].text);
-    }
-    out += "],\"deleted_entries\":{";
-    bool first = true;
-    for (const auto& [name, count] : deleted_entries) {
-      out += std::string(first ? "" : ",") + JsonString(name) + ":" + std::to_string(count);
-      first = false;
-    }
-    out += "}}\n";
-    context.out.Write(out);
+  if (format == "json") {
+    report.WriteJson(context.out, table.path());
   } else {
-    for (const Problem& p : problems) {
-      context.out.Write((p.tag.empty() ? IndexPath(table) : p.tag) + ": " + p.text + "\n");
-    }
-    const size_t checked = collector.tags.size();
-    context.out.Write(std::to_string(checked) + (checked == 1 ? " tag" : " tags") +
-                      " checked: " +
-                      (problems.empty() ? std::string("no problems found")
-                                        : std::to_string(problems.size()) +
-                                              (problems.size() == 1 ? " problem found"
-                                                                    : " problems found")) +
-                      "\n");
-    for (const Problem& n : collector.notes) {
-      context.out.Write(IndexPath(table) + ": note: " + n.text + "\n");
-    }
-    for (const auto& [name, count] : deleted_entries) {
-      if (count > 0) {
-        context.out.Write(name + ": " + std::to_string(count) +
-                          " entries of deleted records\n");
-      }
-    }
+    report.WriteText(context.out, IndexPath(table), tags.size(), args.Has("all"));
   }
-  if (!ok || !problems.empty()) {
+  if (!ok || report.problem_count() > 0) {
     context.exit_status = kExitFailure;
     return kExitFailure;
   }
@@ -511,19 +491,28 @@ const Command& CheckCommand() {
   static const Command command = {
       "check",
       "check the index file's tags against their structure and the table",
-      "Usage: xdb check [--format text|json] TABLE [TAG...]\n"
+      "Usage: xdb check [--format text|json] [--all] TABLE [TAG...]\n"
       "Checks every tag (or those named) and the file they share: pages,\n"
       "key counts, key order, interior keys, pages reached twice, the free\n"
       "list and the file's length; and that every record that is not\n"
-      "deleted has exactly one entry with its current key. One line per\n"
-      "problem; exit status 1 when there is any. Entries of deleted records\n"
+      "deleted has exactly one entry with its current key. A memo file\n"
+      "that the table's memo fields need and do not find is a problem too,\n"
+      "and so is an index file that the table's header names and lacks.\n"
+      "One line per problem, the first 50 of each kind and then a count of\n"
+      "the rest; exit status 1 when there is any. Entries of deleted records\n"
       "are counted, not reported. Date keys of the old day-number rule (as\n"
       "earlier writers numbered the days before 1901 and after 2100) are\n"
       "one line per tag with their count; `xdb reindex` rewrites them. A\n"
-      "warning names each word of a tag's expression that is read as text\n"
-      "although it looks like a field name or a function call, and tells\n"
-      "where an expression that does not read stops.\n",
-      {{"format", true}},
+      "table without index file has no tags to check: that is said, and is\n"
+      "no problem (exit status 0, as for xdb tags). A warning names each\n"
+      "word of a tag's expression that is read as text although it looks\n"
+      "like a field name or a function call, and tells where an expression\n"
+      "that does not read stops.\n\n"
+      "Options:\n"
+      "  --format text|json   lines (default) or one JSON object with every\n"
+      "                       problem\n"
+      "  --all                every problem, not the first 50 of each kind\n",
+      {{"format", true}, {"all", false}},
       1,
       -1,
       RunCheck,
