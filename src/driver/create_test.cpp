@@ -91,7 +91,7 @@ TEST_F(CreateTest, ComposesEachTagsKeyTypeAndExpression) {
   for (size_t i = 0; i < files.tags.size(); ++i) {
     TagInfo info;
     ASSERT_EQ(MdxTagInfo(files.tags[i], &info), kOk);
-    EXPECT_EQ(info.key_type, expected[i].key_type) << i;
+    EXPECT_EQ(MdxKeyTypeLetter(info.key_type), expected[i].key_type) << i;
     EXPECT_EQ(info.key_length, expected[i].key_length) << i;
     EXPECT_STREQ(info.expression, expected[i].expression);
   }
@@ -204,6 +204,28 @@ TEST_F(CreateTest, RefusesMissingArguments) {
       XDBCreateTableNIndex(table.c_str(), 1, fields, nullptr, -1, nullptr, 0),
       kInvalidTagCount);
   EXPECT_FALSE(FileExists(Path("people.dbf")));
+}
+
+// The index file needs a handle; with none free a creation over an existing
+// table fails before it empties the table.
+TEST_F(CreateTest, WithEveryHandleInUseAnExistingTableStays) {
+  ASSERT_EQ(Create("people", kPeople, {{"BYNAME", 20, {"NAME"}}}), kOk);
+  const char* files[] = {"people.dbf", "people.dbt", "people.mdx"};
+  std::vector<std::vector<uint8_t>> before;
+  for (const char* file : files) before.push_back(ReadFileBytes(Path(file)));
+  std::vector<int32_t> taken;
+  for (;;) {
+    int32_t handle = -1;
+    void* block = nullptr;
+    if (SysSlotAlloc(&handle, kSlotTable, 8, &block) < 0) break;
+    taken.push_back(handle);
+  }
+  EXPECT_EQ(Create("people", kPeople, {{"BYNAME", 20, {"NAME"}}}),
+            kNoHandlesAvailable);
+  for (int32_t handle : taken) SysSlotRelease(handle);
+  for (size_t i = 0; i < before.size(); ++i) {
+    EXPECT_EQ(ReadFileBytes(Path(files[i])), before[i]) << files[i];
+  }
 }
 
 }  // namespace

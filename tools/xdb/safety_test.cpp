@@ -159,6 +159,18 @@ TEST_F(SafetyTest, ReindexUnderRefusedCallsReplacesTheIndexWholeOrNotAtAll) {
   EXPECT_TRUE(succeeded);
 }
 
+#ifdef XDB_HAVE_SQLITE
+TEST_F(SafetyTest, AnInterruptedExportLeavesNoDatabase) {
+  Ok({"import", table_, csv_});
+  const std::string out = Path("out.sqlite");
+  RunResult result = Interrupt({"export", table_, out}, 20);
+  EXPECT_EQ(result.status, kInterrupted);
+  EXPECT_NE(result.err.find("the export is given up at record"), std::string::npos) << result.err;
+  EXPECT_FALSE(FileExists(out));
+  EXPECT_FALSE(FileExists(out + ".partial"));
+}
+#endif
+
 TEST_F(SafetyTest, ZapEmptiesTheTagsAndKeepsThem) {
   Ok({"import", table_, csv_});
   const std::string tags = Ok({"tags", table_});
@@ -191,6 +203,21 @@ TEST_F(SafetyTest, AnIndexCutShortIsToldOnceWithTheWayToMendIt) {
   }
   EXPECT_EQ(RunTool({"reindex", table_}).status, kExitOk);
   ExpectWhole("after the reindex");
+}
+
+TEST_F(SafetyTest, ATagThatFailsItsChecksIsToldWithTheWayToMendIt) {
+  Ok({"import", table_, csv_});
+  // The first tag's header names root page 0.
+  std::vector<uint8_t> bytes = ReadFileBytes(index_);
+  const size_t header_page = xdb::testing::BytesU32(bytes, 512 + 32);
+  for (size_t i = 0; i < 4; ++i) bytes[header_page * 512 + i] = 0;
+  WriteFileBytes(index_, bytes);
+  RunResult result = RunTool({"tags", table_});
+  EXPECT_EQ(result.status, kExitFailure);
+  EXPECT_NE(result.err.find("the index may be out of date: a tag's pages fail a structural "
+                            "check"),
+            std::string::npos)
+      << result.err;
 }
 
 TEST_F(SafetyTest, ALeftoverNewIndexFileIsReplaced) {
