@@ -7,6 +7,7 @@
 
 #include "table/table.h"
 #include "tools/xdb/index_keep.h"
+#include "tools/xdb/index_owner.h"
 #include "tools/xdb/interrupt.h"
 #include "tools/xdb/table_access.h"
 #include "tools/xdb/tool.h"
@@ -48,7 +49,7 @@ int RunImport(Context& context, const Args& args) {
   if (!table.Open(args.positional[0], Table::Access::kWrite)) return kExitFailure;
   if (!table.ChooseCodePage(args.Get("encoding", ""))) return kExitUsage;
   IndexKeeper keeper(context, table);
-  if (!keeper.Open()) {
+  if (!keeper.Open(args.Has("force"))) {
     table.Close();
     return kExitFailure;
   }
@@ -286,12 +287,12 @@ const Command& ImportCommand() {
           "Progress is shown on standard error when it is a terminal.\n"
           "\nThe table and its memo file are opened for reading and writing,\n"
           "exclusively: no other program may have them open meanwhile.\n") +
-      "\n" + kEncodingHelp;
+      "\n" + kEncodingHelp + kForceIndexHelp;
   static const Command command = {
       "import",
       "append records from a CSV file",
       help.c_str(),
-      {{"encoding", true}},
+      {{"encoding", true}, {"force", false}},
       2,
       2,
       RunImport,

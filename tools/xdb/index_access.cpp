@@ -9,6 +9,7 @@
 #include "platform/platform.h"
 #include "runtime/sys.h"
 #include "tools/xdb/index_notice.h"
+#include "tools/xdb/index_owner.h"
 #include "tools/xdb/table_access.h"
 
 namespace xdb::tool {
@@ -100,6 +101,7 @@ Index::Opened Index::Open(const std::string& table_path, bool quiet) {
   NoticeIndexStatus(context_, path_, table_path, status);
   if (Report(context_, path_, status)) return Opened::kFailed;
   handle_ = handle;
+  AcceptIndexOwner(context_, path_, table_path, IndexUse::kRead);
   SysStatusSet(kOk);
   return Opened::kOpen;
 }
