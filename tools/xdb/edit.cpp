@@ -217,7 +217,9 @@ int RunZap(Context& context, const Args& args) {
   const std::string index_path = TableIndexPath(table.path());
   const bool indexed = FileSize(index_path) >= 0;
   std::vector<TagDefinition> defs;
-  if (indexed && (!AcceptIndexOwner(context, index_path, table.path(),
+  // The index file is made anew: its name must fit.
+  if (indexed && (!IndexNameFits(context, index_path) ||
+                  !AcceptIndexOwner(context, index_path, table.path(),
                                     args.Has("force") ? IndexUse::kForcedWrite
                                                       : IndexUse::kWrite) ||
                   !ReadTagDefinitions(context, index_path, &defs))) {

@@ -68,6 +68,20 @@ std::string IndexOwnerProblem(const std::string& index_path,
   return "its header names the table " + ToUtf8(recorded) + ", not " + Upper(base);
 }
 
+std::string IndexNameProblem(const std::string& path) {
+  const std::string base = TableBaseName(path);
+  if (EngineName(base).size() <= kMdxBaseNameMax) return "";
+  return "the index file name " + Upper(base) + " is longer than " +
+         std::to_string(kMdxBaseNameMax) + " characters";
+}
+
+bool IndexNameFits(Context& context, const std::string& index_path) {
+  const std::string problem = IndexNameProblem(index_path);
+  if (problem.empty()) return true;
+  Fail(context, index_path, problem);
+  return false;
+}
+
 bool AcceptIndexOwner(Context& context, const std::string& index_path,
                       const std::string& table_path, IndexUse use) {
   const std::string problem = IndexOwnerProblem(index_path, table_path);

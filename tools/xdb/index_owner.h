@@ -35,6 +35,13 @@ constexpr char kForceIndexHelp[] =
     "  --force           keep the index file up to date even when its header\n"
     "                    names another table (without it nothing is written)\n";
 
+// "the index file name CUSTOMERS is longer than 8 characters" when the base
+// name of a table or index file (path) is too long for a new index file,
+// whose header holds at most 8; else empty.
+std::string IndexNameProblem(const std::string& path);
+// True when it fits; else tells the problem about index_path (false).
+bool IndexNameFits(Context& context, const std::string& index_path);
+
 // How a command uses the index file.
 enum class IndexUse { kRead, kWrite, kForcedWrite };
 
