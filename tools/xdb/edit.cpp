@@ -259,7 +259,7 @@ constexpr char kValuesHelp[] =
 const Command& AppendCommand() {
   static const std::string help =
       std::string(
-          "Usage: xdb append TABLE NAME=VALUE...\n"
+          "Usage: xdb append [--force] TABLE NAME=VALUE...\n"
           "Append one record and print its number. Fields not named stay\n"
           "blank.\n") +
       kValuesHelp + "\n" + kEncodingHelp + kForceIndexHelp;
@@ -273,7 +273,7 @@ const Command& AppendCommand() {
 const Command& UpdateCommand() {
   static const std::string help =
       std::string(
-          "Usage: xdb update TABLE RECNO NAME=VALUE...\n"
+          "Usage: xdb update [--force] TABLE RECNO NAME=VALUE...\n"
           "Change fields of record RECNO; the others keep their values. A\n"
           "new memo value replaces the old memo, whose blocks are given back\n"
           "(or reused in place), so that rewrites do not grow the memo file;\n"

@@ -272,7 +272,7 @@ bool CsvReader::Next(std::vector<std::string>* fields) {
 const Command& ImportCommand() {
   static const std::string help =
       std::string(
-          "Usage: xdb import TABLE FILE.csv\n"
+          "Usage: xdb import [--force] TABLE FILE.csv\n"
           "Append one record per row of FILE.csv (RFC 4180: comma-separated,\n"
           "double quotes around values that hold commas, quotes or line\n"
           "breaks). The header row names the fields, in any order and\n"

@@ -77,6 +77,7 @@ TEST_F(IndexOwnerTest, WritingCommandsRefuseItUnlessForced) {
       {"index", "create", table_, "TWICE", "NAME+NAME"},
       {"reindex", table_, "NAME"},
       {"index", "drop", table_, "NAME"},
+      {"pack", table_},
       {"zap", table_},
   };
   const std::vector<uint8_t> table_bytes = ReadFileBytes(table_);
@@ -94,6 +95,8 @@ TEST_F(IndexOwnerTest, WritingCommandsRefuseItUnlessForced) {
     EXPECT_EQ(ReadFileBytes(Path("other.mdx")), index_bytes) << args[0];
   }
   for (auto args : writes) {
+    // Each on the copied index file: some commands make it anew.
+    WriteFileBytes(Path("other.mdx"), index_bytes);
     args.push_back("--force");
     const RunResult forced = RunTool(args);
     EXPECT_EQ(forced.status, kExitOk) << args[0] << ": " << forced.err;
