@@ -391,11 +391,12 @@ XDB_API StatusCode XDB_CALL XDBFreePersistentMemoField(char **data,
    other programs keep its tags too. Returns 0; -227 to -231 for a field
    refused, -250 a tag name, -223 a key length, -207 a key field the table
    lacks or of a type no key is made of, -214 an index name over 8
-   characters, -254 a negative tag count, -208 more than 47 tags, -221 a
-   NULL pointer; these are
-   refused before any file is touched. A failure while writing (-246, -201)
-   leaves the table file empty, so that no table opens without its index;
-   the next creation replaces the files. */
+   characters, -254 a negative tag count, -208 more than 47 tags or no
+   handle free (before XDBInitXbase, after the last XDBTermXbase, or with
+   every handle in use), -221 a NULL pointer; these are refused before any
+   file is touched, so an existing table of that name stays as it was. A
+   failure while writing (-246, -201) leaves the table file empty, so that
+   no table opens without its index; the next creation replaces the files. */
 XDB_API StatusCode XDB_CALL XDBCreateTableNIndex(
     const char *tableName, int32_t fieldCount, XdbField **fields,
     const char *indexName, int32_t tagCount, TagDef **tags, int16_t memoFlag);

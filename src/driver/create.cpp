@@ -1,13 +1,15 @@
 // XDBCreateTableNIndex: a new empty table with its memo file, its index file
 // and one empty tag per key the host describes.
 //
-// Everything that can be refused (fields, tags, names) is checked before the
-// first file is touched. The files are then written in an order that never
-// leaves a table that opens without its index: the table file is emptied
-// first (an empty file does not open), then the memo file, the index file
-// with its tags, and the table last. A creation that fails part-way leaves
-// the table file empty, so that none of the files it began is taken for a
-// table; the next creation replaces them all.
+// Everything that can be refused (fields, tags, names, and an engine without
+// a free handle for the index file: before start-up, after shutdown, or with
+// every handle in use) is checked before the first file is touched. The
+// files are then written in an order that never leaves a table that opens
+// without its index: the table file is emptied first (an empty file does not
+// open), then the memo file, the index file with its tags, and the table
+// last. A creation that fails part-way leaves the table file empty, so that
+// none of the files it began is taken for a table; the next creation
+// replaces them all.
 #include <cstring>
 
 #include "driver/host_file_names.h"
@@ -192,6 +194,9 @@ StatusCode CreateIndex(const char16_t* name, const CreationPlan& plan,
 StatusCode Create(const char* table_name, int32_t field_count,
                   XdbField** fields, const char* index_name, int32_t tag_count,
                   TagDef** tags, int16_t memo_flag) {
+  // The index file is opened once the table file has been emptied: without
+  // a handle for it, an existing table would be lost to a failed creation.
+  if (!SysSlotAvailable()) return SysStatusSet(kNoHandlesAvailable);
   CreationPlan plan;
   StatusCode status = PlanNames(table_name, index_name, &plan);
   if (status >= 0) status = PlanFields(field_count, fields, &plan);

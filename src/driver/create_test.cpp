@@ -206,5 +206,27 @@ TEST_F(CreateTest, RefusesMissingArguments) {
   EXPECT_FALSE(FileExists(Path("people.dbf")));
 }
 
+// The index file needs a handle; with none free a creation over an existing
+// table fails before it empties the table.
+TEST_F(CreateTest, WithEveryHandleInUseAnExistingTableStays) {
+  ASSERT_EQ(Create("people", kPeople, {{"BYNAME", 20, {"NAME"}}}), kOk);
+  const char* files[] = {"people.dbf", "people.dbt", "people.mdx"};
+  std::vector<std::vector<uint8_t>> before;
+  for (const char* file : files) before.push_back(ReadFileBytes(Path(file)));
+  std::vector<int32_t> taken;
+  for (;;) {
+    int32_t handle = -1;
+    void* block = nullptr;
+    if (SysSlotAlloc(&handle, kSlotTable, 8, &block) < 0) break;
+    taken.push_back(handle);
+  }
+  EXPECT_EQ(Create("people", kPeople, {{"BYNAME", 20, {"NAME"}}}),
+            kNoHandlesAvailable);
+  for (int32_t handle : taken) SysSlotRelease(handle);
+  for (size_t i = 0; i < before.size(); ++i) {
+    EXPECT_EQ(ReadFileBytes(Path(files[i])), before[i]) << files[i];
+  }
+}
+
 }  // namespace
 }  // namespace xdb::testing

@@ -163,6 +163,7 @@ StatusCode ExprEvaluate(int32_t handle, const char* expression,
 
 StatusCode ExprEvaluate(int32_t handle, const char* expression,
                         ExprValue* value, ExprReading* reading) {
+  if (reading != nullptr) *reading = ExprReading{};
   if (value == nullptr) return SysFail(kModule, __LINE__, kParameterNull);
   *value = kExprValueEmpty;
   StatusCode status = Evaluate(handle, expression, reading);

@@ -184,7 +184,7 @@ class Platform {
   virtual uint32_t HandleCount(uint32_t count) = 0;
 
   // The standard streams: whether one is a terminal, and switching standard
-  // output to bytes unchanged (no line-end translation).
+  // output and input to bytes unchanged (no line-end translation).
   virtual bool StreamIsTerminal(StandardStream stream) = 0;
   virtual void StreamOutputBinary() = 0;
 };

@@ -164,6 +164,11 @@ int32_t SysSlotCount() { return g_runtime.slot_count; }
 
 int32_t SysSlotsInUse() { return g_runtime.slots_in_use; }
 
+bool SysSlotAvailable() {
+  return g_runtime.slots != nullptr &&
+         g_runtime.slots_in_use < g_runtime.slot_count;
+}
+
 StatusCode SysFileOpen(FileHandle* file, const char16_t* name,
                        int32_t open_flags, uint32_t* control_flags) {
   if (file == nullptr || name == nullptr || control_flags == nullptr) {

@@ -82,6 +82,10 @@ void SysSlotRelease(int32_t handle);
 
 int32_t SysSlotCount();
 int32_t SysSlotsInUse();
+// Whether a slot is free for the next open: never before start-up or after
+// shutdown (there is no handle table then), nor with every slot in use. An
+// operation that must open a file after changing another asks this first.
+bool SysSlotAvailable();
 
 // Typed form of SysSlotAlloc for a control block type.
 template <typename Block>

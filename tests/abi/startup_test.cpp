@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "tests/abi/host_fixture.h"
 
@@ -59,6 +60,116 @@ TEST_F(StartupTest, NestedStartsShareOneEngine) {
   EXPECT_EQ(XDBNRecurringRecordsToRead(handles.table, &count, 0), -213);
   handles = Open("people.dbf", "people.dbt", &status);
   EXPECT_EQ(status, 0);
+  EXPECT_EQ(Count(handles.table), 2u);
+  EXPECT_EQ(Close(handles), 0);
+}
+
+// While the engine is stopped every export fails before it touches a file,
+// with the handles it gave out before as with none: a table of the name
+// being created keeps its records, memos and index file as they were.
+TEST_F(StartupTest, WhileStoppedNoExportTouchesAFile) {
+  const char* files[] = {"people.dbf", "people.dbt", "people.mdx"};
+  std::vector<std::vector<uint8_t>> before;
+  for (const char* file : files) before.push_back(ReadFileBytes(Path(file)));
+  StatusCode status;
+  HostHandles old = Open("people.dbf", "people.dbt", &status);
+  ASSERT_EQ(status, 0);
+  old.tag = old.index | (1 << 16);
+  EXPECT_EQ(XDBTermXbase(0), 0);
+  started_ = false;
+
+  XdbField name = {const_cast<char*>("NAME"), 'C', 10, 0};
+  XdbField* fields[] = {&name};
+  XdbField* key_fields[] = {&name};
+  TagDef by_name = {"BYNAME", 10, 1, key_fields};
+  TagDef* tags[] = {&by_name};
+  for (const char* table : {"people.dbf", "fresh.dbf"}) {
+    EXPECT_EQ(XDBCreateTableNIndex(Path(table).c_str(), 1, fields, nullptr, 1,
+                                   tags, XDB_MEMO),
+              -208)
+        << table;
+  }
+  Open("people.dbf", "people.dbt", &status);
+  EXPECT_EQ(status, -208);
+  HostArea area(2);
+  uint8_t image[32];
+  std::memset(image, ' ', sizeof image);
+  char key[] = "ADA";
+  KeyPart part = {0, XDB_HOST_TEXT, 10, 0};
+  KeyPart* parts[] = {&part};
+  KeyDescription description = {1, parts};
+  uint32_t number = 1, count = 0, size = 0;
+  uint16_t found = 0, key_found = 0;
+  XdbField** info = nullptr;
+  char* memo = nullptr;
+  char length[XDB_LENGTH_TEXT_SIZE];
+  int32_t tag = -1;
+  // Each status is that of its first handle, which names nothing now.
+  struct Call {
+    const char* what;
+    StatusCode status;
+    StatusCode expected;
+  };
+  const Call calls[] = {
+      {"XDBUnlockFile", XDBUnlockFile(&old.table, 0), -213},
+      {"XDBFetchDataFileInfo",
+       XDBFetchDataFileInfo(&old.table, &count, &size, &info, 0), -213},
+      {"XDBNRecurringRecordsToRead",
+       XDBNRecurringRecordsToRead(old.table, &count, 0), -213},
+      {"XDBReadRecordByRecnoOrKey",
+       XDBReadRecordByRecnoOrKey(&old.table, 0, 0, 0, 0, 0, area.area(),
+                                 area.bindings(), area.empty(), &number,
+                                 &found),
+       -213},
+      {"XDBFetchPersistentMemoField",
+       XDBFetchPersistentMemoField(old.memo, 1, &memo, length), -213},
+      {"XDBOpenTag", XDBOpenTag("BYNAME", old.index, &tag, -1), -213},
+      {"XDBCloseTag", XDBCloseTag(old.tag), -213},
+      {"XDBReadOrSearchRecordByKey",
+       XDBReadOrSearchRecordByKey(&old.table, &old.tag, key, 0, XDB_SEEK_EXACT,
+                                  &description, &key_found, area.area(),
+                                  area.bindings(), area.empty(), &number,
+                                  &found, 0),
+       -213},
+      {"XDBPutFieldData",
+       XDBPutFieldData(old.table, old.memo, "EVE", XDB_FIELD_CHARACTER, 0,
+                       nullptr, nullptr),
+       -213},
+      {"XDBPutFieldData",
+       XDBPutFieldData(old.table, old.memo, "a note", XDB_FIELD_MEMO, 1,
+                       nullptr, nullptr),
+       -213},
+      {"XDBInsertRecordAndTag",
+       XDBInsertRecordAndTag(old.table, image, &number, XDB_NO_MEMO, old.tag,
+                             0),
+       -213},
+      {"XDBInsertRecordAndTag",
+       XDBInsertRecordAndTag(old.memo, "a note", &number, XDB_MEMO, -1, 0),
+       -213},
+      {"XDBInsertRecordAndTagsForZPH",
+       XDBInsertRecordAndTagsForZPH(old.table, image, &number, XDB_NO_MEMO,
+                                    &old.tag, 1),
+       -213},
+      {"XDBUpdateRecord",
+       XDBUpdateRecord(old.table, old.tag, image, &number, 0), -213},
+      {"XDBDeleteRecord",
+       XDBDeleteRecord(&old.table, &old.tag, key, &number, 0), -248},
+      {"XDBDropTable", XDBDropTable(&old.table, 0), -213},
+      {"Close", Close(old), -213},
+  };
+  for (const Call& call : calls) {
+    EXPECT_EQ(call.status, call.expected) << call.what;
+  }
+  for (size_t i = 0; i < before.size(); ++i) {
+    EXPECT_EQ(ReadFileBytes(Path(files[i])), before[i]) << files[i];
+  }
+  for (const char* file : {"fresh.dbf", "fresh.dbt", "fresh.mdx"}) {
+    EXPECT_FALSE(FileExists(Path(file))) << file;
+  }
+  ASSERT_EQ(XDBInitXbase(0), 0);
+  started_ = true;
+  HostHandles handles = Open("people.dbf", "people.dbt", &status);
+  ASSERT_EQ(status, 0);
   EXPECT_EQ(Count(handles.table), 2u);
   EXPECT_EQ(Close(handles), 0);
 }

@@ -49,6 +49,16 @@ Stream& StandardError() {
   return stream;
 }
 
+namespace {
+std::FILE* g_standard_input = nullptr;
+}  // namespace
+
+std::FILE* StandardInput() {
+  return g_standard_input != nullptr ? g_standard_input : stdin;
+}
+
+void SetStandardInput(std::FILE* file) { g_standard_input = file; }
+
 void StandardOutputBinary() { PlatformGet().StreamOutputBinary(); }
 
 }  // namespace xdb::tool

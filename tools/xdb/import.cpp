@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "table/table.h"
+#include "tools/xdb/code_page.h"
 #include "tools/xdb/index_keep.h"
 #include "tools/xdb/index_owner.h"
 #include "tools/xdb/interrupt.h"
@@ -24,18 +25,65 @@ bool IsTrue(const std::string& text) {
          word == "1" || word == "*";
 }
 
-void Progress(Context& context, uint32_t records, bool done) {
-  if (!context.err.Terminal()) return;
-  context.err.Write("\rxdb: import: " + std::to_string(records) + " records" +
-                    (done ? "\n" : ""));
+// The progress line: rewritten in place on a terminal; with --progress
+// elsewhere, one line each time.
+void Progress(Context& context, bool forced, uint32_t records, bool done) {
+  const bool terminal = context.err.Terminal();
+  if (!terminal && !forced) return;
+  const std::string line =
+      "xdb: import: " + std::to_string(records) + (records == 1 ? " record" : " records");
+  context.err.Write(terminal ? "\r" + line + (done ? "\n" : "") : line + "\n");
 }
 
+// The --delimiter value: one ASCII character other than a double quote or
+// a line break, or "\t" or "tab" for a tab.
+bool ParseDelimiter(const std::string& text, char* delimiter) {
+  if (text == "\\t" || text == "tab") {
+    *delimiter = '\t';
+    return true;
+  }
+  if (text.size() != 1) return false;
+  const char c = text[0];
+  if (c == '"' || c == '\r' || c == '\n' || static_cast<unsigned char>(c) >= 0x80) {
+    return false;
+  }
+  *delimiter = c;
+  return true;
+}
+
+// Standard input is not closed after the import.
+int KeepOpen(std::FILE*) { return 0; }
+
 int RunImport(Context& context, const Args& args) {
-  const std::string& csv_path = args.positional[1];
+  char delimiter = ',';
+  if (args.Has("delimiter") && !ParseDelimiter(args.Get("delimiter", ""), &delimiter)) {
+    return UsageError(context, "the delimiter is one character other than a double quote "
+                               "or a line break (or \\t, tab)");
+  }
+  // The CSV's own encoding: values and names are converted from it to
+  // UTF-8, and then to the table's code page as any text is.
+  TextCoding csv_coding;
+  if (args.Has("csv-encoding")) {
+    const std::string name = args.Get("csv-encoding", "");
+    const uint32_t code_page = CodePageOfName(name);
+    if (code_page == kCodePageNone) {
+      return UsageError(context, "unknown CSV encoding '" + name +
+                                     "' (a code page such as 1252, 850 or UTF-8)");
+    }
+    csv_coding.Set(code_page, CodePageSource::kOption);
+  }
+  const bool convert = csv_coding.code_page() != kCodePageNone &&
+                       csv_coding.code_page() != kCodePageUtf8;
+  const bool progress = args.Has("progress");
+
+  // "-" is standard input, which stays open.
+  const bool standard_input = args.positional[1] == "-";
+  const std::string csv_path = standard_input ? "standard input" : args.positional[1];
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> csv(
-      OpenFile(csv_path, "rb"), std::fclose);
+      standard_input ? StandardInput() : OpenFile(csv_path, "rb"),
+      standard_input ? KeepOpen : std::fclose);
   if (csv == nullptr) return Fail(context, csv_path, "cannot read the file");
-  CsvReader reader(csv.get());
+  CsvReader reader(csv.get(), delimiter);
   std::vector<std::string> header;
   if (!reader.Next(&header)) {
     if (!reader.error().empty()) {
@@ -43,6 +91,9 @@ int RunImport(Context& context, const Args& args) {
                   reader.error());
     }
     return kExitOk;  // an empty file: nothing to import
+  }
+  if (convert) {
+    for (std::string& name : header) name = csv_coding.ToTerminal(name);
   }
 
   Table table(context);
@@ -93,7 +144,14 @@ int RunImport(Context& context, const Args& args) {
       break;
     }
     uint32_t line = reader.line();
-    if (!reader.Next(&row)) {
+    const bool read = reader.Next(&row);
+    // An interrupt that came while the row was read (standard input, whose
+    // writer it may have stopped mid-row) leaves that row out.
+    if (Interrupted()) {
+      stopped = true;
+      break;
+    }
+    if (!read) {
       if (!reader.error().empty()) {
         Fail(context, csv_path + ":" + std::to_string(line), reader.error());
         ok = false;
@@ -120,6 +178,7 @@ int RunImport(Context& context, const Args& args) {
         continue;
       }
       auto f = static_cast<size_t>(targets[i]);
+      if (convert) row[i] = csv_coding.ToTerminal(row[i]);
       label.assign(where);
       label += ": ";
       label += table.fields()[f].info.name;
@@ -142,9 +201,9 @@ int RunImport(Context& context, const Args& args) {
       }
     }
     ++imported;
-    if (imported % kProgressEvery == 0) Progress(context, imported, false);
+    if (imported % kProgressEvery == 0) Progress(context, progress, imported, false);
   }
-  Progress(context, imported, true);
+  Progress(context, progress, imported, true);
   if (!ok) {
     context.err.Write("xdb: " + csv_path + ": " + std::to_string(imported) +
                       " records imported before the failure\n");
@@ -176,18 +235,16 @@ namespace {
 // The bytes a file reader takes into view at a time.
 constexpr size_t kCsvPiece = 64 * 1024;
 
-bool EndsUnquotedRun(char c) {
-  return c == '"' || c == ',' || c == '\r' || c == '\n';
-}
-
 }  // namespace
 
-CsvReader::CsvReader(std::string_view text) : text_(text) {
+CsvReader::CsvReader(std::string_view text, char delimiter)
+    : delimiter_(delimiter), text_(text) {
   // A byte order mark is not part of the first name.
   if (text_.substr(0, 3) == "\xEF\xBB\xBF") position_ = 3;
 }
 
-CsvReader::CsvReader(std::FILE* file) : file_(file) {
+CsvReader::CsvReader(std::FILE* file, char delimiter)
+    : file_(file), delimiter_(delimiter) {
   if (Refill() && text_.substr(0, 3) == "\xEF\xBB\xBF") position_ = 3;
 }
 
@@ -241,7 +298,7 @@ bool CsvReader::Next(std::vector<std::string>* fields) {
     }
     if (c == '"' && field.empty()) {
       quoted = true;
-    } else if (c == ',') {
+    } else if (c == delimiter_) {
       fields->push_back(std::move(field));
       field.clear();
     } else if (c == '\r' && Peek() == '\n') {
@@ -272,10 +329,11 @@ bool CsvReader::Next(std::vector<std::string>* fields) {
 const Command& ImportCommand() {
   static const std::string help =
       std::string(
-          "Usage: xdb import [--force] TABLE FILE.csv\n"
-          "Append one record per row of FILE.csv (RFC 4180: comma-separated,\n"
-          "double quotes around values that hold commas, quotes or line\n"
-          "breaks). The header row names the fields, in any order and\n"
+          "Usage: xdb import [OPTION]... TABLE FILE.csv\n"
+          "Append one record per row of FILE.csv, or of standard input when\n"
+          "FILE.csv is - (RFC 4180: comma-separated, double quotes around\n"
+          "values that hold commas, quotes or line breaks; a UTF-8 byte order\n"
+          "mark is skipped). The header row names the fields, in any order and\n"
           "regardless of case; fields not named stay blank. A column _deleted\n"
           "(as 'xdb list --format csv' writes it) marks the records whose value\n"
           "is true deleted. Values are read as 'xdb append' reads them, but a\n"
@@ -286,13 +344,21 @@ const Command& ImportCommand() {
           "their keys, it says how many, and the exit status is 130.\n"
           "Progress is shown on standard error when it is a terminal.\n"
           "\nThe table and its memo file are opened for reading and writing,\n"
-          "exclusively: no other program may have them open meanwhile.\n") +
+          "exclusively: no other program may have them open meanwhile.\n\n"
+          "Options:\n"
+          "  --delimiter C        values are separated by C instead of commas\n"
+          "                       (one character; \\t or tab for a tab)\n"
+          "  --csv-encoding NAME  the CSV's own encoding (default UTF-8): 1252,\n"
+          "                       cp850, ISO-8859-1, ...; --encoding is the table's\n"
+          "  --progress           show the progress on standard error even when it\n"
+          "                       is no terminal, one line each 1000 records\n") +
       "\n" + kEncodingHelp + kForceIndexHelp;
   static const Command command = {
       "import",
       "append records from a CSV file",
       help.c_str(),
-      {{"encoding", true}, {"force", false}},
+      {{"encoding", true}, {"delimiter", true}, {"csv-encoding", true}, {"progress", false},
+       {"force", false}},
       2,
       2,
       RunImport,

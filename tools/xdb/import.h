@@ -10,16 +10,18 @@
 
 namespace xdb::tool {
 
-// Records of a CSV text one by one: fields separated by commas, records by
-// CR LF, LF or CR alone, double quotes around fields that hold commas, quotes (doubled)
-// or line breaks. A leading byte order mark is skipped.
+// Records of a CSV text one by one: fields separated by commas (or another
+// delimiter), records by CR LF, LF or CR alone, double quotes around fields
+// that hold the delimiter, quotes (doubled) or line breaks. A leading UTF-8
+// byte order mark is skipped.
 class CsvReader {
  public:
   // Reads the records of text.
-  explicit CsvReader(std::string_view text);
-  // Reads the records of an open file, a piece at a time, so that a file of
-  // any size takes the same memory. The file stays the caller's.
-  explicit CsvReader(std::FILE* file);
+  explicit CsvReader(std::string_view text, char delimiter = ',');
+  // Reads the records of an open file (standard input too), a piece at a
+  // time, so that a file of any size takes the same memory. The file stays
+  // the caller's.
+  explicit CsvReader(std::FILE* file, char delimiter = ',');
   // The next record; false at the end of the text or on a malformed one
   // (then error() says why).
   bool Next(std::vector<std::string>* fields);
@@ -36,7 +38,12 @@ class CsvReader {
   // Takes the next piece of the file into view; false at its end.
   bool Refill();
 
+  bool EndsUnquotedRun(char c) const {
+    return c == '"' || c == delimiter_ || c == '\r' || c == '\n';
+  }
+
   std::FILE* file_ = nullptr;
+  char delimiter_;
   std::string piece_;
   bool read_failed_ = false;
   std::string_view text_;

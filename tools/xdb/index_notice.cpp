@@ -6,7 +6,11 @@ namespace xdb::tool {
 void NoticeIndexStatus(Context& context, const std::string& index_path,
                        const std::string& table_path, StatusCode status) {
   const bool cut = status == kFileLengthIncorrect;
-  const bool damaged = status == kFileCorrupted || status == kFileReadFailure;
+  // What a tag open refuses a tag header or page for.
+  const bool damaged = status == kFileCorrupted || status == kFileReadFailure ||
+                       status == kFilePointerRepositionFailed ||
+                       status == kInvalidRootPage || status == kBadMaxKeysPerPage ||
+                       status == kUnknownKeyFormat || status == kInvalidKeyLength;
   if ((!cut && !damaged) || context.index_notice_told) return;
   context.index_notice_told = true;
   context.err.Write("xdb: " + index_path + ": the index may be out of date: " +

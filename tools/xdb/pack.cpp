@@ -256,7 +256,16 @@ int64_t SetSize(const std::string* files) {
 // Puts the built files in place (see the top of this file). False
 // (reported) on failure: before the table's rename everything is put back.
 bool PutInPlace(Context& context, const FileSet& set, const bool* built, bool keep_backup) {
-  if (keep_backup && !CopyFileWhole(context, set.file[kTable], set.backup[kTable])) return false;
+  // The table's backup is a copy, made under another name first so that a
+  // kill never leaves half a backup under the backup's name.
+  if (keep_backup) {
+    const std::string partial = NewFilePath(set.backup[kTable]);
+    if (!CopyFileWhole(context, set.file[kTable], partial)) return false;
+    if (!Rename(context, partial, set.backup[kTable])) {
+      RemoveFile(partial);
+      return false;
+    }
+  }
   for (int k : {kMemo, kIndex}) {
     if (built[k] && !MakeDurable(context, set.built[k])) return false;
   }

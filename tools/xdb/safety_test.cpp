@@ -193,6 +193,21 @@ TEST_F(SafetyTest, AnIndexCutShortIsToldOnceWithTheWayToMendIt) {
   ExpectWhole("after the reindex");
 }
 
+TEST_F(SafetyTest, ATagThatFailsItsChecksIsToldWithTheWayToMendIt) {
+  Ok({"import", table_, csv_});
+  // The first tag's header names root page 0.
+  std::vector<uint8_t> bytes = ReadFileBytes(index_);
+  const size_t header_page = xdb::testing::BytesU32(bytes, 512 + 32);
+  for (size_t i = 0; i < 4; ++i) bytes[header_page * 512 + i] = 0;
+  WriteFileBytes(index_, bytes);
+  RunResult result = RunTool({"tags", table_});
+  EXPECT_EQ(result.status, kExitFailure);
+  EXPECT_NE(result.err.find("the index may be out of date: a tag's pages fail a structural "
+                            "check"),
+            std::string::npos)
+      << result.err;
+}
+
 TEST_F(SafetyTest, ALeftoverNewIndexFileIsReplaced) {
   WriteFileBytes(Path("big.new-mdx"), {'l', 'e', 'f', 't'});
   Ok({"import", table_, csv_});

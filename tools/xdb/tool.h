@@ -49,7 +49,12 @@ Stream& StandardOutput();
 // tests of writes that fail).
 std::unique_ptr<Stream> MakeFileStream(std::FILE* file);
 Stream& StandardError();
-// Switches standard output to bytes unchanged (no line-end translation).
+// The program's standard input as commands read it (xdb import -); a test
+// puts a file in its place with SetStandardInput, null giving it back.
+std::FILE* StandardInput();
+void SetStandardInput(std::FILE* file);
+// Switches standard output and input to bytes unchanged (no line-end
+// translation).
 void StandardOutputBinary();
 
 // ---- Command lines ---------------------------------------------------------

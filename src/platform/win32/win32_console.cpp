@@ -13,6 +13,11 @@ bool Win32Platform::StreamIsTerminal(StandardStream stream) {
                                                            : stderr)) != 0;
 }
 
-void Win32Platform::StreamOutputBinary() { _setmode(_fileno(stdout), _O_BINARY); }
+// Standard input too: a CSV read from it keeps its bytes (CR LF inside
+// quoted values, and 0x1A, which text mode takes for the end).
+void Win32Platform::StreamOutputBinary() {
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stdin), _O_BINARY);
+}
 
 }  // namespace xdb
