@@ -86,6 +86,8 @@ Index::Opened Index::Open(const std::string& table_path, bool quiet) {
     Fail(context_, path_, "not a file name");
     return Opened::kFailed;
   }
+  // The header's table name, read before the engine holds the file.
+  const std::string owner = IndexOwnerWarning(path_, table_path);
   int32_t handle = -1;
   const StatusCode status = MdxOpen(&handle, name.c_str(), kIndexReadMode);
   if (IsFailure(status) &&
@@ -101,7 +103,7 @@ Index::Opened Index::Open(const std::string& table_path, bool quiet) {
   NoticeIndexStatus(context_, path_, table_path, status);
   if (Report(context_, path_, status)) return Opened::kFailed;
   handle_ = handle;
-  AcceptIndexOwner(context_, path_, table_path, IndexUse::kRead);
+  if (!owner.empty()) context_.err.Write(owner);
   SysStatusSet(kOk);
   return Opened::kOpen;
 }

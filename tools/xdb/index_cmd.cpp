@@ -397,12 +397,13 @@ int RunCheck(Context& context, const Args& args) {
   std::vector<MdxCheckTag> tags;
   int32_t index = -1;
   if (has_index) {
+    // Read before the engine holds the file (on Windows exclusively).
+    const std::string owner = IndexOwnerProblem(IndexPath(table), table.path());
+    if (!owner.empty()) report.Problem(IndexPath(table), owner + ": it may be another table's index");
     if (!OpenIndex(context, table, kMdxOpenReadOnly, &index)) {
       table.Close();
       return kExitFailure;
     }
-    const std::string owner = IndexOwnerProblem(IndexPath(table), table.path());
-    if (!owner.empty()) report.Problem(IndexPath(table), owner + ": it may be another table's index");
     CheckCollector collector(report, progress, wanted);
     ok = !Report(context, IndexPath(table), MdxCheck(index, &collector));
     tags = collector.tags;
@@ -443,12 +444,8 @@ int RunReindex(Context& context, const Args& args) {
   Table table(context);
   if (!table.Open(args.positional[0], Table::Access::kWrite)) return kExitFailure;
   int32_t index = -1;
-  if (!OpenIndex(context, table, kMdxOpenReadOnly, &index)) {
-    table.Close();
-    return kExitFailure;
-  }
-  if (!MayWriteIndex(context, table, args)) {
-    MdxClose(index);
+  if (!MayWriteIndex(context, table, args) ||
+      !OpenIndex(context, table, kMdxOpenReadOnly, &index)) {
     table.Close();
     return kExitFailure;
   }

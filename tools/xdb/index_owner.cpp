@@ -82,6 +82,13 @@ bool IndexNameFits(Context& context, const std::string& index_path) {
   return false;
 }
 
+std::string IndexOwnerWarning(const std::string& index_path, const std::string& table_path) {
+  const std::string problem = IndexOwnerProblem(index_path, table_path);
+  if (problem.empty()) return "";
+  return "xdb: warning: " + index_path + ": " + problem +
+         ": it may be another table's index, whose tags name other records\n";
+}
+
 bool AcceptIndexOwner(Context& context, const std::string& index_path,
                       const std::string& table_path, IndexUse use) {
   const std::string problem = IndexOwnerProblem(index_path, table_path);
@@ -89,7 +96,7 @@ bool AcceptIndexOwner(Context& context, const std::string& index_path,
   const std::string what = index_path + ": " + problem + ": it may be another table's index";
   switch (use) {
     case IndexUse::kRead:
-      context.err.Write("xdb: warning: " + what + ", whose tags name other records\n");
+      context.err.Write(IndexOwnerWarning(index_path, table_path));
       return true;
     case IndexUse::kForcedWrite:
       context.err.Write("xdb: warning: " + what + "; kept up to date all the same (--force)\n");

@@ -45,6 +45,10 @@ bool IndexNameFits(Context& context, const std::string& index_path);
 // How a command uses the index file.
 enum class IndexUse { kRead, kWrite, kForcedWrite };
 
+// The warning line a command that only reads the index file gives when its
+// header names another table; empty when not.
+std::string IndexOwnerWarning(const std::string& index_path, const std::string& table_path);
+
 // Tells of an index file made for another table: a warning when the command
 // only reads it or was given --force; for a command that would write into it
 // without --force a failure (false), and the index is not to be kept.
