@@ -16,8 +16,15 @@ constexpr uint64_t kDefaultBudget =
     sizeof(void*) >= 8 ? uint64_t{1} << 30 : uint64_t{256} << 20;
 // A region is a 64th of the budget, between kMapAlign and 1 MiB.
 constexpr uint64_t kRegionMost = uint64_t{1} << 20;
-// The regions each file keeps count of, by their number modulo this.
-constexpr uint32_t kRegionsKept = 64;
+// The regions each file keeps count of, by their number modulo how many it
+// keeps: one record for each region the file had when it began to be mapped
+// in regions, between these bounds.
+constexpr uint32_t kRegionsKeptLeast = 64;
+constexpr uint32_t kRegionsKeptMost = 4096;
+// Accesses that miss before a file that fits is mapped whole: a file open
+// for a few reads is not worth a view, and of files that do not all fit, the
+// busiest earn theirs first.
+constexpr uint32_t kWholeMisses = 32;
 // Misses in a region before it is mapped: the least, the most, and the
 // hits a region view must have served when it gives way for the next
 // regions to wait no longer than this one did.
@@ -158,10 +165,11 @@ Slot* Held(Maps& maps, uint32_t index, uint64_t ticket) {
 }
 
 // The length of a whole-file view of a file of size bytes. Where views may
-// reach past the end, a file open for writing gets room to grow into.
-uint64_t WholeLength(const Maps& maps, uint64_t size, bool writable) {
+// reach past the end, a file that has grown past its view gets room to grow
+// into; a file that has not takes no more of the budget than it fills.
+uint64_t WholeLength(const Maps& maps, uint64_t size, bool growing) {
   if (!MapPastEnd()) return size;
-  uint64_t length = size + (writable ? size / 4 + maps.region_bytes : 0);
+  uint64_t length = size + (growing ? size / 4 + maps.region_bytes : 0);
   length += (kMapAlign - length % kMapAlign) % kMapAlign;
   return length;
 }
@@ -255,19 +263,27 @@ unsigned char* FileMap::Miss(int64_t position, uint32_t count, int64_t size) {
       return nullptr;
     }
   }
-  if (unsigned char* at = Whole(position, count, size)) return at;
-  // An access past a whole view that stays goes to the system.
-  if (whole_ticket_ != 0) return nullptr;
+  bool earning = false;
+  if (unsigned char* at = Whole(position, count, size, &earning)) return at;
+  // An access past a whole view that stays goes to the system, and so do
+  // the accesses of a file still earning its whole view.
+  if (whole_ticket_ != 0 || earning) return nullptr;
   return InRegion(position, count, size);
 }
 
-unsigned char* FileMap::Whole(int64_t position, uint32_t count, int64_t size) {
+unsigned char* FileMap::Whole(int64_t position, uint32_t count, int64_t size,
+                             bool* earning) {
   Maps& maps = TheMaps();
   Slot* slot = Held(maps, whole_slot_, whole_ticket_);
   if (slot == nullptr) {
     whole_ticket_ = 0;
-    const uint64_t length = WholeLength(maps, uint64_t(size), writable_);
+    const uint64_t length = WholeLength(maps, uint64_t(size), false);
     if (length == 0 || maps.mapped_whole + length > maps.budget) {
+      return nullptr;
+    }
+    if (whole_misses_ < kWholeMisses) {
+      ++whole_misses_;
+      *earning = true;
       return nullptr;
     }
     uint32_t index = 0;
@@ -291,7 +307,7 @@ unsigned char* FileMap::Whole(int64_t position, uint32_t count, int64_t size) {
       grown < (have / 4 > maps.region_bytes ? have / 4 : maps.region_bytes)) {
     return nullptr;
   }
-  const uint64_t length = WholeLength(maps, uint64_t(size), writable_);
+  const uint64_t length = WholeLength(maps, uint64_t(size), true);
   MapView view = slot->view;
   if (maps.mapped_whole - have + length > maps.budget ||
       !MakeRoom(maps, length - have, false) ||
@@ -316,10 +332,15 @@ unsigned char* FileMap::InRegion(int64_t position, uint32_t count,
   // An access across two regions goes to the system.
   if ((position + count - 1) / int64_t(bytes) != number) return nullptr;
   if (regions_ == nullptr) {
-    regions_.reset(new (std::nothrow) Region[kRegionsKept]);
+    const uint64_t regions = uint64_t(size) / bytes + 1;
+    regions_kept_ = kRegionsKeptLeast;
+    while (regions_kept_ < regions && regions_kept_ < kRegionsKeptMost) {
+      regions_kept_ *= 2;
+    }
+    regions_.reset(new (std::nothrow) Region[regions_kept_]);
     if (regions_ == nullptr) return nullptr;
   }
-  Region& region = regions_[number % kRegionsKept];
+  Region& region = regions_[number % regions_kept_];
   if (region.index != number) {
     region = Region();
     region.index = number;

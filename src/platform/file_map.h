@@ -8,8 +8,8 @@
 // 64-bit build, 256 MiB on a 32-bit one, where address space is short. The
 // environment variable XDB_MAP_BUDGET (bytes) sets another, read once when
 // the first file is mapped; 0 turns mapping off. Within the budget a file
-// is mapped whole (with room to grow when it is open for writing). A file
-// that no longer fits is mapped in regions, and a region only once several
+// is mapped whole once a few accesses have missed (with room to grow once
+// it grows past its view). A file that no longer fits is mapped in regions, and a region only once several
 // accesses there in a row have missed; the least recently used region gives
 // way when the budget is full. Regions that give way before they paid for
 // their mapping make the next ones wait for more misses, so that a budget
@@ -112,7 +112,8 @@ class FileMap {
  private:
   unsigned char* Find(int64_t position, uint32_t count, int64_t size);
   unsigned char* Miss(int64_t position, uint32_t count, int64_t size);
-  unsigned char* Whole(int64_t position, uint32_t count, int64_t size);
+  unsigned char* Whole(int64_t position, uint32_t count, int64_t size,
+                       bool* earning);
   unsigned char* InRegion(int64_t position, uint32_t count, int64_t size);
   unsigned char* Serve(uint32_t slot, uint64_t ticket, int64_t position,
                        uint32_t count);
@@ -130,8 +131,11 @@ class FileMap {
   uint64_t last_ticket_ = 0;
   uint32_t whole_slot_ = 0;
   uint64_t whole_ticket_ = 0;
+  // Accesses that missed while the file waited for its whole view.
+  uint32_t whole_misses_ = 0;
   // Made at the first access in regions.
   std::unique_ptr<Region[]> regions_;
+  uint32_t regions_kept_ = 0;
   // The region of the last misses in a row, and how many.
   int64_t streak_region_ = -1;
   uint32_t streak_ = 0;

@@ -253,8 +253,10 @@ TEST_F(FileMapTest, ViewsStayWithinTheBudgetOverManyFiles) {
     ASSERT_TRUE(platform_.FileOpen(dir_.Name(file_name).c_str(), false, false,
                                    &files[f]));
   }
-  // The small file first: mapped whole at its first read.
-  ASSERT_NO_FATAL_FAILURE(ReadAndCheck(files[0], models[0], 9000, 1000));
+  // The small file first: mapped whole after a few reads.
+  for (int i = 0; i < 40; ++i) {
+    ASSERT_NO_FATAL_FAILURE(ReadAndCheck(files[0], models[0], 9000, 1000));
+  }
   EXPECT_EQ(MapViewCount(), 1u);
   for (uint32_t at = 0; at + 512 < 3 * kMapAlign; at += 512) {
     for (uint32_t f = 0; f < kFiles; ++f) {

@@ -68,13 +68,8 @@ bool ParseDate(const std::string& text, int32_t* year, int32_t* month,
 }  // namespace
 
 std::string KeyTypeName(int32_t key_type) {
-  switch (key_type) {
-    case 'C': return "C";
-    case 'F': return "N";
-    case 'D': return "D";
-    case 'L': return "L";
-    default: return std::to_string(key_type);
-  }
+  const char letter = MdxKeyTypeLetter(key_type);
+  return letter != 0 ? std::string(1, letter) : std::to_string(key_type);
 }
 
 Index::~Index() { Close(); }
@@ -155,22 +150,22 @@ bool Index::OpenTag(const std::string& name) {
 
 std::string Index::KeyText(const uint8_t* key) const {
   switch (info_.key_type) {
-    case 'C':
+    case kKeyCharacter:
       return TrimTrailingBlanks(key, info_.key_length);
-    case 'F': {
+    case kKeyNumeric: {
       char text[kMdxDecimalTextSize];
       if (IsFailure(MdxNumKeyText(key, text, sizeof(text)))) return "";
       SysStatusSet(kOk);
       return text;
     }
-    case 'D': {
+    case kKeyDate: {
       int32_t year = 0, month = 0, day = 0;
       if (!MdxDateKeyToDate(key, &year, &month, &day)) return "";
       char text[16];
       std::snprintf(text, sizeof(text), "%04d-%02d-%02d", year, month, day);
       return text;
     }
-    case 'L':
+    case kKeyLogical:
       return (key[0] == 'T' || key[0] == 't' || key[0] == 'Y' || key[0] == 'y')
                  ? "T" : "F";
     case 1: return NumberText(Load<double>(key));
@@ -190,7 +185,7 @@ bool Index::SearchKey(const std::string& value, bool whole,
   double number = 0;
   int64_t integer = 0;
   switch (info_.key_type) {
-    case 'C': {
+    case kKeyCharacter: {
       const size_t n = std::min<size_t>(value.size(),
                                         static_cast<size_t>(info_.key_length));
       if (value.find('\0') != std::string::npos) return false;
@@ -203,16 +198,16 @@ bool Index::SearchKey(const std::string& value, bool whole,
       }
       return true;
     }
-    case 'F':
+    case kKeyNumeric:
       if (!ParseNumber(value, &number)) return false;
       return !IsFailure(MdxNumKeyMake(key->data(), number));
-    case 'D': {
+    case kKeyDate: {
       int32_t year = 0, month = 0, day = 0;
       // Only a date that exists has a key.
       return ParseDate(value, &year, &month, &day) &&
              MdxDateKeyFromDate(year, month, day, key->data());
     }
-    case 'L': {
+    case kKeyLogical: {
       const std::string upper = Upper(Trim(value));
       if (upper != "T" && upper != "F") return false;
       (*key)[0] = static_cast<uint8_t>(upper[0]);

@@ -46,9 +46,8 @@ bool ReadTagDefinitions(Context& context, int32_t index, const std::string& path
       ok = false;
       continue;
     }
-    const int32_t type = tag.key_type == kKeyCharacter ? 'C'
-                         : tag.key_type == kKeyNumeric ? 'N'
-                                                       : tag.key_type;
+    const char letter = MdxKeyTypeLetter(tag.key_type);
+    const int32_t type = letter != 0 ? letter : tag.key_type;
     defs->push_back({tag.name,
                      type | (tag.unique ? kMdxTagUnique : 0) |
                          (tag.descending ? kMdxTagDescending : 0),

@@ -3,7 +3,6 @@
 // and rebuilding them from the records.
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <set>
 #include <string>
@@ -14,6 +13,7 @@
 #include "index/index.h"
 #include "index/index_format.h"
 #include "runtime/sys.h"
+#include "table/table_format.h"
 #include "tools/xdb/check_report.h"
 #include "tools/xdb/expression.h"
 #include "tools/xdb/index_build.h"
@@ -27,8 +27,6 @@
 namespace xdb::tool {
 namespace {
 
-// The table header's byte that tells a production index exists.
-constexpr size_t kHeaderIndexFlag = 28;
 constexpr uint32_t kProgressEvery = 1000;
 
 std::string IndexPath(const Table& table) { return TableIndexPath(table.path()); }
@@ -49,17 +47,13 @@ bool MayWriteIndex(Context& context, const Table& table, const Args& args) {
                           args.Has("force") ? IndexUse::kForcedWrite : IndexUse::kWrite);
 }
 
-// Sets the table header's index flag once the table is closed.
-bool MarkIndexed(Context& context, const std::string& path) {
-  std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
-  char flag = 0;
-  file.seekg(kHeaderIndexFlag);
-  if (file.get(flag) && flag == 1) return true;
-  file.clear();
-  file.seekp(kHeaderIndexFlag);
-  file.put(1);
-  if (!file) return Fail(context, path, "cannot set the header's index flag") && false;
-  return true;
+// Sets the table header's production index flag once the index file holds
+// the table's tags.
+bool MarkIndexed(Context& context, const Table& table) {
+  StatusCode status = DbfProductionIndexSet(table.handle());
+  if (!IsFailure(status)) return true;
+  return Fail(context, table.path(),
+              "cannot set the header's index flag: " + StatusText(status)) && false;
 }
 
 // The key type of an expression over the table's first record (a blank one
@@ -145,9 +139,8 @@ int RunIndexCreate(Context& context, const Args& options,
     TellInterrupted(context, index_path + ": the tag " + def.name +
                                  " was not made; the index file is as it was");
   }
-  const std::string path = table.path();
+  if (ok && !had_index && !MarkIndexed(context, table)) ok = false;
   if (!table.Close()) return kExitFailure;
-  if (ok && !had_index && !MarkIndexed(context, path)) ok = false;
   return ok ? kExitOk : kExitFailure;
 }
 
@@ -350,7 +343,7 @@ void CheckFilesNamed(const Table& table, bool has_index, CheckReport* report) {
   if (memo_fields && FileSize(table.memo_path()) < 0) {
     report->Problem(table.memo_path(), "the table has memo fields but there is no memo file");
   }
-  if (!has_index && table.Header()[kHeaderIndexFlag] == 1) {
+  if (!has_index && table.Header()[kHeaderProductionIndex] == 1) {
     report->Problem(IndexPath(table),
                     "the table's header says it has an index file, but there is none");
   }

@@ -90,12 +90,14 @@ int FillWhileMapped(const std::string& dir) {
     return 1;
   }
   uint8_t bytes[512];
-  if (!platform.FileSeek(file, 1000, SeekFrom::kBegin, &at) ||
-      !platform.FileRead(file, bytes, sizeof bytes, &done) ||
-      std::memcmp(bytes, model.data() + 1000, sizeof bytes) != 0 ||
-      MapViewCount() != 1) {
-    return 2;
+  for (int i = 0; i < 40; ++i) {
+    if (!platform.FileSeek(file, 1000, SeekFrom::kBegin, &at) ||
+        !platform.FileRead(file, bytes, sizeof bytes, &done) ||
+        std::memcmp(bytes, model.data() + 1000, sizeof bytes) != 0) {
+      return 2;
+    }
   }
+  if (MapViewCount() != 1) return 2;
   for (int grown = 0;; ++grown) {
     if (grown > 16) return 3;  // a 256 KiB file system never filled
     const uint32_t end = uint32_t(model.size()) + 32 * 1024;
@@ -236,6 +238,13 @@ TEST(PosixMapTest, OtherReadersSeeEveryWriteAtOnce) {
   FileHandle file = kInvalidFile;
   ASSERT_TRUE(platform.FileOpen(dir.Name("seen.dbf").c_str(), false, false,
                                 &file));
+  // A few reads earn the file its view.
+  for (int i = 0; i < 40; ++i) {
+    uint8_t byte = 0;
+    uint32_t done = 0;
+    ASSERT_TRUE(platform.FileSeek(file, i, SeekFrom::kBegin, &done));
+    ASSERT_TRUE(platform.FileRead(file, &byte, 1, &done));
+  }
   const int other = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(other, 0);
   Reader reader = StartReader(path);
