@@ -219,7 +219,7 @@ class Run {
     if (tag < 0 || index_ < 0) return nullptr;
     auto* file =
         static_cast<IndexFile*>(SysSlotBlock(index_, kSlotIndex));
-    int32_t slot = tag >> kMdxTagHandleShift;
+    int32_t slot = MdxTagHandleSlot(tag);
     if (file == nullptr || slot <= 0 || slot >= kMdxTagSlots) return nullptr;
     return file->tags[slot];
   }

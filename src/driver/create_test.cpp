@@ -91,7 +91,7 @@ TEST_F(CreateTest, ComposesEachTagsKeyTypeAndExpression) {
   for (size_t i = 0; i < files.tags.size(); ++i) {
     TagInfo info;
     ASSERT_EQ(MdxTagInfo(files.tags[i], &info), kOk);
-    EXPECT_EQ(info.key_type, expected[i].key_type) << i;
+    EXPECT_EQ(MdxKeyTypeLetter(info.key_type), expected[i].key_type) << i;
     EXPECT_EQ(info.key_length, expected[i].key_length) << i;
     EXPECT_STREQ(info.expression, expected[i].expression);
   }

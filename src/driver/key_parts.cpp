@@ -315,7 +315,7 @@ StatusCode KeyPartsAssemble(const TagInfo& tag, const KeyDescription* parts,
   std::memset(key, 0, kMdxKeyBufferSize);
   if (parts == nullptr || parts->partCount <= 0) return SysStatusSet(kOk);
   switch (tag.key_type) {
-    case 'C': {
+    case kKeyCharacter: {
       AssembleCharacter(tag, *parts, area, key);
       if (whole) {
         for (uint32_t k = 0; k < KeyLength(tag); ++k) {

@@ -52,7 +52,7 @@ class RecordBufferKeeper {
 // again in the named one.
 void CollectTags(int32_t table, int32_t tag, KeyUpkeepSet* tags) {
   KeyUpkeepSetStart(tags, table, KeyRemoval::kExact, false);
-  const int32_t index = tag & 0xFFFF;
+  const int32_t index = MdxTagHandleIndex(tag);
   for (int32_t slot = 1; slot < kMdxTagSlots; ++slot) {
     const int32_t other = MdxTagHandle(slot, index);
     if (other != tag && MdxTagIsOpen(other)) {

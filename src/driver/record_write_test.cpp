@@ -192,7 +192,9 @@ TEST_F(RecordWriteTest, AppendsKeepEveryTagInKeyOrder) {
 }
 
 TEST_F(RecordWriteTest, AKeyThatFailsLeavesTheRecordAndAnUpdateAddsIt) {
-  int32_t closed_tag = by_amount() + 65536 * 10;  // a slot holding no tag
+  // A slot holding no tag.
+  int32_t closed_tag = MdxTagHandle(MdxTagHandleSlot(by_amount()) + 10,
+                                    MdxTagHandleIndex(by_amount()));
   uint32_t record = 0;
   int32_t tags[] = {by_name(), closed_tag};
   EXPECT_LT(XDBInsertRecordAndTagsForZPH(files_.table, Person("Ann", 7).data(),

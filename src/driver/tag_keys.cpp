@@ -17,7 +17,7 @@ StatusCode TagKeyFromHost(int32_t tag, const void* host_key, KeyBuffer* key) {
   const auto length = static_cast<size_t>(info.key_length);
   std::memset(key->bytes, 0, sizeof key->bytes);
   const auto* bytes = static_cast<const uint8_t*>(host_key);
-  if (info.key_type == 'C') {
+  if (info.key_type == kKeyCharacter) {
     size_t given = strnlen(static_cast<const char*>(host_key), length);
     std::memcpy(key->bytes, bytes, given);
     std::memset(key->bytes + given, ' ', length - given);

@@ -163,7 +163,7 @@ std::vector<std::string> WriteTest::Keys(int32_t tag) {
   StatusCode status = MdxKeyFirst(tag, key, &record);
   while (status == kOk) {
     std::string text;
-    if (info.key_type == 'C') {
+    if (info.key_type == kKeyCharacter) {
       text.assign(reinterpret_cast<const char*>(key),
                   static_cast<size_t>(info.key_length));
       while (!text.empty() && text.back() == ' ') text.pop_back();

@@ -15,7 +15,7 @@ namespace {
 constexpr char kModule[] = "C_ALL\\MCREATE";
 
 // The base name of a file name: after its last ':', '\' or '/', before the
-// last '.' that follows. -214 when it is longer than 8 characters.
+// last '.' that follows. kInvalidFilename when it is longer than 8 characters.
 StatusCode BaseName(const char16_t* name, char (&base)[kMdxBaseNameMax + 1]) {
   const char16_t* start = name;
   const char16_t* end = nullptr;

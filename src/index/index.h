@@ -166,16 +166,24 @@ struct IndexTag {
   uint8_t found_set;        // found key and record hold an entry
 };
 
-// The tag handle: tag slot * 65536 + index file handle.
+// The tag handle: the tag slot in the high 16 bits, the index file handle
+// in the low 16. Made and taken apart only by these three.
 constexpr int32_t kMdxTagHandleShift = 16;
+constexpr int32_t kMdxTagHandlePart = 0xFFFF;
 inline int32_t MdxTagHandle(int32_t slot, int32_t index_handle) {
-  return slot * 65536 + index_handle;
+  return slot * (1 << kMdxTagHandleShift) + index_handle;
+}
+inline int32_t MdxTagHandleIndex(int32_t tag) {
+  return tag & kMdxTagHandlePart;
+}
+inline int32_t MdxTagHandleSlot(int32_t tag) {
+  return (tag >> kMdxTagHandleShift) & kMdxTagHandlePart;
 }
 
 // ---- Open and close ------------------------------------------------------------
 
 // Opens an existing index file. On failure *handle is -1 and no slot stays
-// in use; 207 (file length incorrect) leaves it open.
+// in use; kFileLengthIncorrect leaves it open.
 StatusCode MdxOpen(int32_t* handle, const char16_t* name, int32_t mode);
 // Closes every open tag, writes every changed page and the counters, closes
 // the file and frees the slot. Also the index kind's close function.
@@ -268,8 +276,8 @@ constexpr int32_t kMdxSkipPrevious = 80;
 
 // Every operation that lands on an entry copies its key (key length bytes,
 // then a zero for character tags) into key, which holds key length + 1
-// bytes, and its record number into *record. 202 the tag holds no keys, 203
-// no more keys, 204 key not found.
+// bytes, and its record number into *record. kFileEmpty the tag holds no
+// keys, kNoMoreKeys no more keys, kKeyNotFound key not found.
 StatusCode MdxKeySeek(int32_t tag, uint8_t* key, uint32_t* record,
                       int32_t mode);
 StatusCode MdxKeySkip(int32_t tag, uint8_t* key, uint32_t* record,
@@ -279,9 +287,11 @@ StatusCode MdxKeyNext(int32_t tag, uint8_t* key, uint32_t* record);
 
 // ---- Insertion and deletion --------------------------------------------------------
 
-// Enters key with its record number: 0, or 211 when an equal entry exists.
+// Enters key with its record number: 0, or kAlreadyExists when an equal
+// entry exists.
 StatusCode MdxKeyAdd(int32_t tag, const uint8_t* key, uint32_t record);
-// Removes the entry: 0, 204 no such entry, 202 the tag holds no keys.
+// Removes the entry: 0, kKeyNotFound no such entry, kFileEmpty the tag holds
+// no keys.
 // Afterwards the position rests on the entry that followed the removed one
 // (on the last entry when there is none): a caller that walks the tag and
 // deletes as it goes takes that entry next, with no step in between.
@@ -317,13 +327,17 @@ constexpr uint32_t kTagInfoExpressionSize = 100;
 struct TagInfo {
   char name[kTagInfoNameSize];
   int32_t key_length;
-  int32_t key_type;           // 'C', 'F', 'D', 'L' or 1 to 6
+  int32_t key_type;           // kKeyCharacter ... kKeyBinaryI16 (never kKeyNumericN)
   int32_t options;            // kMdxUnique, kMdxDescending
   int32_t expression_length;
   int32_t descending;         // 1 or 0
   char expression[kTagInfoExpressionSize];  // cut to 100 bytes
 };
 StatusCode MdxTagInfo(int32_t tag, TagInfo* info);
+// The letter a key type is shown by and a tag of it is created with: 'C',
+// 'N' (both numeric key types), 'D', 'L'; 0 for a binary type (1 to 6),
+// which is shown and created by its number.
+char MdxKeyTypeLetter(int32_t key_type);
 // Fills only the key type, key length, options and descending flag of *info,
 // as MdxTagInfo gives them: for callers that walk or build keys per call.
 StatusCode MdxTagKeyForm(int32_t tag, TagInfo* info);

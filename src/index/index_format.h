@@ -25,20 +25,20 @@ constexpr uint64_t kMdxFileOffsetLimit = 0x80000000u;
 // ---- File header (block 0) ---------------------------------------------------
 //
 //   offset  width  field                                     checked on open
-//   0       u8     version, 2                                2, else -218
+//   0       u8     version, 2                                2, else kInvalidVersion
 //   1       u8     creation year - 1900                      -
-//   2       u8     creation month                            1-12, else -220
-//   3       u8     creation day                              1-31, else -220
+//   2       u8     creation month                            1-12, else kLastChangeDateError
+//   3       u8     creation day                              1-31, else kLastChangeDateError
 //   4       16     base name: upper case, zero-padded, <= 8  -
-//   20      u16    blocks per page                           1-32, else -249
-//   22      u16    page size: blocks per page * 512          else -251
+//   20      u16    blocks per page                           1-32, else kInvalidBlockSize
+//   22      u16    page size: blocks per page * 512          else kInvalidPageOffsetAdder
 //   24      u8     production flag                           kept, not used
-//   25      u8     maximum tag table entries, 48             else -252
-//   26      u8     tag table entry length, 32                else -253
+//   25      u8     maximum tag table entries, 48             else kInvalidMaxTagElements
+//   26      u8     tag table entry length, 32                else kBadTagElementLength
 //   27      u8     reserved
-//   28      u16    tags in use                               0-47, else -254
+//   28      u16    tags in use                               0-47, else kInvalidTagCount
 //   30      u16    reserved (other writers may leave bytes here; ignored)
-//   32      u32    next available block (length in blocks)   >= 4, else -219
+//   32      u32    next available block (length in blocks)   >= 4, else kHeaderLengthError
 //   36      u32    first free page, 0 for none
 //   40      u32    number of free pages
 //   44      3      date of last change: year - 1900, month, day

@@ -45,8 +45,8 @@ constexpr StatusCode kMdxBeforeFirst = 101;  // position put on the first
 
 // ---- Selection ---------------------------------------------------------------------
 
-// Makes the index file of handle current and clears the current tag; -213
-// when handle is no open index file.
+// Makes the index file of handle current and clears the current tag;
+// kInvalidHandle when handle is no open index file.
 StatusCode MdxSelectFile(int32_t handle);
 // Selects the file from the low 16 bits, then the tag slot (1 to 47, holding
 // an open tag) from the high 16 bits, else -248.
@@ -57,8 +57,8 @@ StatusCode MdxTagLoad(int32_t slot, const uint8_t* entry);
 
 // ---- File access -------------------------------------------------------------------
 
-// The file offset of block, -204 when length bytes from there would pass
-// the signed 32-bit file limit.
+// The file offset of block, kFilePointerRepositionFailed when length bytes from
+// there would pass the signed 32-bit file limit.
 StatusCode MdxBlockOffset(uint32_t block, uint32_t length, uint32_t* offset);
 // Reads / writes length bytes at a file offset of the current file (writes
 // with its flush-after-write flag). A short read gives -202.
@@ -70,9 +70,9 @@ StatusCode MdxCountersWrite();
 
 // ---- The page cache ----------------------------------------------------------------
 
-// Brings the page into the cache for the current tag (most recent entry)
-// and shows it in view 0. -204 for a page outside 4 to next available
-// block - 1 or past the file limit, -202 short read.
+// Brings the page into the cache for the current tag (most recent entry) and
+// shows it in view 0. kFilePointerRepositionFailed for a page outside 4 to next
+// available block - 1 or past the file limit, kFileReadFailure short read.
 StatusCode MdxPageGet(uint32_t page);
 // MdxPageGet for a page that lies wholly past the file's end (a page the
 // file has just grown by): it reads as zeros, so it is not read.
@@ -86,7 +86,8 @@ StatusCode MdxTagFlush();
 // Shared write-through files only: forgets the current tag's position and
 // pages.
 StatusCode MdxTagForgetPages();
-// Allocates the current file's page buffers (at least 3, else -203).
+// Allocates the current file's page buffers (at least 3, else
+// kMemoryAllocationError).
 StatusCode MdxCacheAlloc();
 // Drops every cache entry owned by tag slot (moved behind those in use).
 void MdxCacheDropOwner(uint16_t slot);
@@ -118,8 +119,8 @@ StatusCode MdxStackDescend();
 // Starts the count of leaves entered by steps in one direction anew (first,
 // last and every seek do).
 void MdxStepsReset();
-// Counts a public step (direction 1 next, -1 previous); -206 when one walk
-// takes more steps than the file's pages can hold entries (pages shared
+// Counts a public step (direction 1 next, -1 previous); kFileCorrupted when one
+// walk takes more steps than the file's pages can hold entries (pages shared
 // between subtrees, or entries that lead back to earlier ones).
 StatusCode MdxStepCount(int8_t direction);
 // Copies the entry at the position (the leaf in view 0) out.
@@ -157,7 +158,7 @@ inline bool PageIsLeaf(const uint8_t* page, const IndexTag& tag,
                        uint32_t count) {
   return ItemPointer(PageItem(page, tag, static_cast<int32_t>(count))) == 0;
 }
-// The page's key count, -206 when it is above the tag's maximum keys.
+// The page's key count, kFileCorrupted when it is above the tag's maximum keys.
 StatusCode MdxPageKeys(const uint8_t* page, int32_t* count);
 
 // Pads a character key with spaces from its first zero byte to the key

@@ -66,7 +66,6 @@ int32_t MdxKeyCompare(const uint8_t* a, const uint8_t* b, int16_t key_type,
                       int16_t length) {
   switch (key_type) {
     case kKeyCharacter:
-    case 'C':
       if (length <= 0) return -1;
       return Sign(std::memcmp(a, b, static_cast<size_t>(length)));
     case kKeyDate:

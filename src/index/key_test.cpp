@@ -327,7 +327,7 @@ TEST_F(IndexKeyMakeTest, KeysOfEachTypeHoldTheKeyLengthAndMore) {
   EXPECT_EQ(Key(memo, 1, 1, &status), "");
   EXPECT_EQ(status, kBadKeyExpression);
   uint8_t* key = reinterpret_cast<uint8_t*>(1);
-  EXPECT_EQ(MdxKeyMake(table_, 5 * 65536 + (name & 0xFFFF), &key),
+  EXPECT_EQ(MdxKeyMake(table_, MdxTagHandle(5, MdxTagHandleIndex(name)), &key),
             kInvalidTagHandle);
   EXPECT_EQ(key, nullptr);
   EXPECT_EQ(MdxKeyMake(table_, name, nullptr), kParameterNull);

@@ -172,9 +172,9 @@ StatusCode MdxSelectFile(int32_t handle) {
 }
 
 StatusCode MdxSelectTag(int32_t tag_handle) {
-  StatusCode status = MdxSelectFile(tag_handle & 0xFFFF);
+  StatusCode status = MdxSelectFile(MdxTagHandleIndex(tag_handle));
   if (IsFailure(status)) return status;
-  const int32_t slot = (tag_handle >> kMdxTagHandleShift) & 0xFFFF;
+  const int32_t slot = MdxTagHandleSlot(tag_handle);
   IndexState& state = MdxState();
   if (slot < 1 || slot > kMdxMaxTags || state.file->tags[slot] == nullptr) {
     return SysFail(kModule, __LINE__, kInvalidTagHandle);

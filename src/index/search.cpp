@@ -4,8 +4,8 @@
 //
 // Every page is checked as it is entered: its key count against the tag's
 // maximum, its depth against the tag's maximum depth, and the leaf pages one
-// operation enters against the file's page count, so that a damaged tree
-// (child pointers in a loop, pages shared between subtrees) ends in -206
+// operation enters against the file's page count, so that a damaged tree (child
+// pointers in a loop, pages shared between subtrees) ends in kFileCorrupted
 // rather than a hang.
 #include <cstdint>
 #include <cstring>
@@ -440,7 +440,7 @@ StatusCode MdxTreeSearch(uint8_t* key, uint32_t* record, int32_t mode) {
   wanted.mode = mode;
   wanted.descending = descending;
   wanted.plain = !descending && length > 0 &&
-                 (tag.key_type == kKeyCharacter || tag.key_type == 'C');
+                 tag.key_type == kKeyCharacter;
   wanted.lead = length >= kLeadBytes ? LeadingBytes(search) : 0;
 
   tag.level = 0;

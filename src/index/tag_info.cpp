@@ -14,19 +14,24 @@ constexpr char kModule[] = "C_ALL\\MTINFO";
 
 // The key type, key length and options of tag into info.
 void KeyFormOf(const IndexTag& tag, TagInfo* info) {
-  if (tag.key_type == kKeyCharacter) {
-    info->key_type = 'C';
-  } else if (tag.key_type == kKeyNumericN) {
-    info->key_type = kKeyNumeric;
-  } else {
-    info->key_type = tag.key_type;
-  }
+  info->key_type = tag.key_type == kKeyNumericN ? kKeyNumeric : tag.key_type;
   info->key_length = tag.key_length;
   info->options = tag.options & (kMdxUnique | kMdxDescending);
   info->descending = (tag.options & kMdxDescending) ? 1 : 0;
 }
 
 }  // namespace
+
+char MdxKeyTypeLetter(int32_t key_type) {
+  switch (key_type) {
+    case kKeyCharacter: return 'C';
+    case kKeyNumeric:
+    case kKeyNumericN: return 'N';
+    case kKeyDate: return 'D';
+    case kKeyLogical: return 'L';
+    default: return 0;
+  }
+}
 
 StatusCode MdxTagKeyForm(int32_t tag_handle, TagInfo* info) {
   if (info == nullptr) return SysFail(kModule, __LINE__, kParameterNull);

@@ -74,8 +74,9 @@ void TagFree(IndexTag* tag) {
   SysFree(tag);
 }
 
-// The key type byte of a tag header as the tag holds it; -222 for an
-// unknown one, -224 for an item length that does not fit the key.
+// The key type byte of a tag header as the tag holds it; kInvalidKeyType for an
+// unknown one, kItemLengthIncorrect for an item length that does not fit the
+// key.
 StatusCode KeyTypeOf(uint8_t stored, int32_t key_length, int32_t item_length,
                      uint8_t* key_type) {
   if (stored == 'C') {

@@ -8,8 +8,8 @@ namespace xdb {
 bool MdxTagIsOpen(int32_t tag) {
   if (tag < 0) return false;
   const auto* file =
-      static_cast<const IndexFile*>(SysSlotBlock(tag & 0xFFFF, kSlotIndex));
-  const int32_t slot = (tag >> kMdxTagHandleShift) & 0xFFFF;
+      static_cast<const IndexFile*>(SysSlotBlock(MdxTagHandleIndex(tag), kSlotIndex));
+  const int32_t slot = MdxTagHandleSlot(tag);
   return file != nullptr && slot >= 1 && slot <= kMdxMaxTags &&
          file->tags[slot] != nullptr;
 }

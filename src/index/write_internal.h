@@ -19,9 +19,9 @@ constexpr char kMdxTagEraseModule[] = "C_ALL\\MTERASE";
 
 // ---- Changes on the current file -----------------------------------------------------
 
-// The checks every change makes before it touches the current file: -236
+// The checks every change makes before it touches the current file: kReadOnly
 // for a read-only file; for a shared file whose lock is not held, the lock
-// is taken with automatic locking (*locked is set) and -242 is given
+// is taken with automatic locking (*locked is set) and kMustLockFirst is given
 // without it.
 StatusCode MdxChangeBegin(const char* module, bool* locked);
 // Releases a lock that MdxChangeBegin took; returns status unchanged.
@@ -118,16 +118,17 @@ int32_t MdxTagTableFind(const uint8_t* table, int32_t count, const char* name);
 // True when an open tag of the current file has this name regardless of
 // case.
 bool MdxTagNameOpen(const char* name);
-// The length of a tag name, -250 for a null-free name of 0 or more than
-// 10 characters.
+// The length of a tag name, kInvalidTagName for a null-free name of 0 or more
+// than 10 characters.
 StatusCode MdxTagNameCheck(const char* module, const char* name);
 
 // ---- Tag creation and removal ----------------------------------------------------------
 
 // Builds the 512-byte tag header of a new tag for pages of page_size bytes:
-// *key_type loses its flag bits. -207 for an expression of 221 characters
-// or more without its spaces, -222 for a key type outside the accepted
-// ones, -223 for a character key length outside 1 to 100.
+// *key_type loses its flag bits. kBadKeyExpression for an expression of 221
+// characters or more without its spaces, kInvalidKeyType for a key type outside
+// the accepted ones, kInvalidKeyLength for a character key length outside 1 to
+// 100.
 StatusCode MdxTagHeaderBuild(int32_t* key_type, const char* expression,
                              int32_t key_length, int32_t kind,
                              int32_t page_size, uint8_t* header);

@@ -291,6 +291,12 @@ StatusCode DbfCreateCheck(int32_t count, FieldSpec* specs, int32_t dialect);
 // Removes every record: record count 0, file cut after the header.
 StatusCode DbfZap(int32_t handle, int32_t unused);
 
+// Sets the header's production index flag of an open table (a
+// multiple-index file of the table's name now holds its tags), writing that
+// one byte at once and nothing else: 0 (also when it is set already),
+// kReadOnly for a table opened for reading only, or the write's failure.
+StatusCode DbfProductionIndexSet(int32_t handle);
+
 }  // namespace xdb
 
 #endif  // XDB_TABLE_TABLE_H_

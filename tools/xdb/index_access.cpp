@@ -9,6 +9,7 @@
 #include "platform/platform.h"
 #include "runtime/sys.h"
 #include "tools/xdb/index_notice.h"
+#include "tools/xdb/index_owner.h"
 #include "tools/xdb/table_access.h"
 
 namespace xdb::tool {
@@ -67,13 +68,8 @@ bool ParseDate(const std::string& text, int32_t* year, int32_t* month,
 }  // namespace
 
 std::string KeyTypeName(int32_t key_type) {
-  switch (key_type) {
-    case 'C': return "C";
-    case 'F': return "N";
-    case 'D': return "D";
-    case 'L': return "L";
-    default: return std::to_string(key_type);
-  }
+  const char letter = MdxKeyTypeLetter(key_type);
+  return letter != 0 ? std::string(1, letter) : std::to_string(key_type);
 }
 
 Index::~Index() { Close(); }
@@ -85,6 +81,8 @@ Index::Opened Index::Open(const std::string& table_path, bool quiet) {
     Fail(context_, path_, "not a file name");
     return Opened::kFailed;
   }
+  // The header's table name, read before the engine holds the file.
+  const std::string owner = IndexOwnerWarning(path_, table_path);
   int32_t handle = -1;
   const StatusCode status = MdxOpen(&handle, name.c_str(), kIndexReadMode);
   if (IsFailure(status) &&
@@ -100,6 +98,7 @@ Index::Opened Index::Open(const std::string& table_path, bool quiet) {
   NoticeIndexStatus(context_, path_, table_path, status);
   if (Report(context_, path_, status)) return Opened::kFailed;
   handle_ = handle;
+  if (!owner.empty()) context_.err.Write(owner);
   SysStatusSet(kOk);
   return Opened::kOpen;
 }
@@ -151,22 +150,22 @@ bool Index::OpenTag(const std::string& name) {
 
 std::string Index::KeyText(const uint8_t* key) const {
   switch (info_.key_type) {
-    case 'C':
+    case kKeyCharacter:
       return TrimTrailingBlanks(key, info_.key_length);
-    case 'F': {
+    case kKeyNumeric: {
       char text[kMdxDecimalTextSize];
       if (IsFailure(MdxNumKeyText(key, text, sizeof(text)))) return "";
       SysStatusSet(kOk);
       return text;
     }
-    case 'D': {
+    case kKeyDate: {
       int32_t year = 0, month = 0, day = 0;
       if (!MdxDateKeyToDate(key, &year, &month, &day)) return "";
       char text[16];
       std::snprintf(text, sizeof(text), "%04d-%02d-%02d", year, month, day);
       return text;
     }
-    case 'L':
+    case kKeyLogical:
       return (key[0] == 'T' || key[0] == 't' || key[0] == 'Y' || key[0] == 'y')
                  ? "T" : "F";
     case 1: return NumberText(Load<double>(key));
@@ -186,7 +185,7 @@ bool Index::SearchKey(const std::string& value, bool whole,
   double number = 0;
   int64_t integer = 0;
   switch (info_.key_type) {
-    case 'C': {
+    case kKeyCharacter: {
       const size_t n = std::min<size_t>(value.size(),
                                         static_cast<size_t>(info_.key_length));
       if (value.find('\0') != std::string::npos) return false;
@@ -199,16 +198,16 @@ bool Index::SearchKey(const std::string& value, bool whole,
       }
       return true;
     }
-    case 'F':
+    case kKeyNumeric:
       if (!ParseNumber(value, &number)) return false;
       return !IsFailure(MdxNumKeyMake(key->data(), number));
-    case 'D': {
+    case kKeyDate: {
       int32_t year = 0, month = 0, day = 0;
       // Only a date that exists has a key.
       return ParseDate(value, &year, &month, &day) &&
              MdxDateKeyFromDate(year, month, day, key->data());
     }
-    case 'L': {
+    case kKeyLogical: {
       const std::string upper = Upper(Trim(value));
       if (upper != "T" && upper != "F") return false;
       (*key)[0] = static_cast<uint8_t>(upper[0]);

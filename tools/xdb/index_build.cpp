@@ -9,6 +9,7 @@
 #include "index/index_format.h"
 #include "platform/platform.h"
 #include "runtime/sys.h"
+#include "tools/xdb/index_owner.h"
 #include "tools/xdb/interrupt.h"
 
 namespace xdb::tool {
@@ -45,9 +46,8 @@ bool ReadTagDefinitions(Context& context, int32_t index, const std::string& path
       ok = false;
       continue;
     }
-    const int32_t type = tag.key_type == kKeyCharacter ? 'C'
-                         : tag.key_type == kKeyNumeric ? 'N'
-                                                       : tag.key_type;
+    const char letter = MdxKeyTypeLetter(tag.key_type);
+    const int32_t type = letter != 0 ? letter : tag.key_type;
     defs->push_back({tag.name,
                      type | (tag.unique ? kMdxTagUnique : 0) |
                          (tag.descending ? kMdxTagDescending : 0),
@@ -136,6 +136,8 @@ bool IndexBuild::Begin(IndexStart start) {
   std::u16string name = EngineName(new_path_);
   if (start == IndexStart::kCopy) {
     if (!CopyFileWhole(context_, path_, new_path_)) return false;
+  } else if (!IndexNameFits(context_, path_)) {
+    return false;
   } else if (Report(context_, new_path_, MdxCreate(name.c_str(), 1, kMdxCreateProduction))) {
     return false;
   }

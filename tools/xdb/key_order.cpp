@@ -163,7 +163,7 @@ int RunWalk(Context& context, const Args& args) {
     if (position >= from) {
       if (keys) {
         std::string text = index.KeyText(key);
-        if (index.info().key_type == 'C') text = table.coding().ToTerminal(text);
+        if (index.info().key_type == kKeyCharacter) text = table.coding().ToTerminal(text);
         context.out.Write(std::to_string(record) + "\t" + text + "\n");
       } else if (!printer.Print(record, format == "table")) {
         ok = false;
@@ -216,7 +216,7 @@ int RunSeek(Context& context, const Args& args) {
   const std::string& value = args.positional[2];
   std::string stored = value;
   std::string problem;
-  if (index.info().key_type == 'C' &&
+  if (index.info().key_type == kKeyCharacter &&
       !table.coding().ToStored(value, &stored, &problem)) {
     index.Close();
     table.Close();
@@ -240,8 +240,7 @@ int RunSeek(Context& context, const Args& args) {
   std::vector<uint8_t> key = search;
   uint32_t record = 0;
   StatusCode status = MdxKeySeek(index.tag(), key.data(), &record, mode);
-  const int16_t type = static_cast<int16_t>(
-      index.info().key_type == 'C' ? 0 : index.info().key_type);
+  const auto type = static_cast<int16_t>(index.info().key_type);
   auto equal = [&]() {
     return MdxKeyCompare(search.data(), key.data(), type, length) == 0;
   };

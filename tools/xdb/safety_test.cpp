@@ -159,6 +159,18 @@ TEST_F(SafetyTest, ReindexUnderRefusedCallsReplacesTheIndexWholeOrNotAtAll) {
   EXPECT_TRUE(succeeded);
 }
 
+#ifdef XDB_HAVE_SQLITE
+TEST_F(SafetyTest, AnInterruptedExportLeavesNoDatabase) {
+  Ok({"import", table_, csv_});
+  const std::string out = Path("out.sqlite");
+  RunResult result = Interrupt({"export", table_, out}, 20);
+  EXPECT_EQ(result.status, kInterrupted);
+  EXPECT_NE(result.err.find("the export is given up at record"), std::string::npos) << result.err;
+  EXPECT_FALSE(FileExists(out));
+  EXPECT_FALSE(FileExists(out + ".partial"));
+}
+#endif
+
 TEST_F(SafetyTest, ZapEmptiesTheTagsAndKeepsThem) {
   Ok({"import", table_, csv_});
   const std::string tags = Ok({"tags", table_});
