@@ -10,6 +10,7 @@
 #include "index/index_format.h"
 #include "platform/platform.h"
 #include "runtime/sys.h"
+#include "tools/xdb/index_owner.h"
 #include "tools/xdb/index_unclean.h"
 #include "tools/xdb/interrupt.h"
 
@@ -139,6 +140,8 @@ bool IndexBuild::Begin(IndexStart start) {
   std::u16string name = EngineName(new_path_);
   if (start == IndexStart::kCopy) {
     if (!CopyFileWhole(context_, path_, new_path_)) return false;
+  } else if (!IndexNameFits(context_, path_)) {
+    return false;
   } else if (Report(context_, new_path_, MdxCreate(name.c_str(), 1, kMdxCreateProduction))) {
     return false;
   }

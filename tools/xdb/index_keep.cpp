@@ -6,6 +6,7 @@
 #include "index/index.h"
 #include "runtime/sys.h"
 #include "tools/xdb/index_notice.h"
+#include "tools/xdb/index_owner.h"
 #include "tools/xdb/index_unclean.h"
 
 namespace xdb::tool {
@@ -31,9 +32,13 @@ IndexKeeper::~IndexKeeper() {
   if (index_ >= 0) MdxClose(index_);
 }
 
-bool IndexKeeper::Open() {
+bool IndexKeeper::Open(bool force) {
   path_ = TableIndexPath(table_.path());
   if (FileSize(path_) < 0) return true;  // no index file: nothing to keep
+  if (!AcceptIndexOwner(context_, path_, table_.path(),
+                        force ? IndexUse::kForcedWrite : IndexUse::kWrite)) {
+    return false;
+  }
   std::u16string name = EngineName(path_);
   int32_t index = -1;
   StatusCode status = MdxOpen(&index, name.c_str(), 0);
