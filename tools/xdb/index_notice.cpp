@@ -1,11 +1,41 @@
 // The tool's notices about index files left by an unclean end.
 #include "tools/xdb/index_notice.h"
 
+#include <cstdint>
+#include <cstdio>
+
+#include "index/index_format.h"
+
 namespace xdb::tool {
+namespace {
+
+// Whether the index file ends before the header's next available block: a
+// file longer than that (another writer's, or pages a dead host took past
+// the block) is read as it is, and the mark of an unclean end speaks for
+// the latter.
+bool EndsBeforeItsHeader(const std::string& index_path) {
+  const int64_t size = FileSize(index_path);
+  std::FILE* file = OpenFile(index_path, "rb");
+  if (file == nullptr || size < 0) {
+    if (file != nullptr) std::fclose(file);
+    return true;  // cannot tell: the notice errs on the side of telling
+  }
+  uint8_t bytes[4] = {};
+  const bool read = std::fseek(file, kMdxHeaderNextBlock, SEEK_SET) == 0 &&
+                    std::fread(bytes, 1, sizeof bytes, file) == sizeof bytes;
+  std::fclose(file);
+  if (!read) return true;
+  const uint64_t next_block = static_cast<uint64_t>(bytes[0]) | static_cast<uint64_t>(bytes[1]) << 8 |
+                              static_cast<uint64_t>(bytes[2]) << 16 |
+                              static_cast<uint64_t>(bytes[3]) << 24;
+  return static_cast<uint64_t>(size) < next_block * kMdxBlockSize;
+}
+
+}  // namespace
 
 void NoticeIndexStatus(Context& context, const std::string& index_path,
                        const std::string& table_path, StatusCode status) {
-  const bool cut = status == kFileLengthIncorrect;
+  const bool cut = status == kFileLengthIncorrect && EndsBeforeItsHeader(index_path);
   // What a tag open refuses a tag header or page for.
   const bool damaged = status == kFileCorrupted || status == kFileReadFailure ||
                        status == kFilePointerRepositionFailed ||
