@@ -95,6 +95,10 @@ struct IndexFile {
   // 0 for a shared file, and after a write or truncation that failed).
   uint32_t length;
   uint8_t length_known;
+  // The header's open mark as this open left it (set by the first change,
+  // cleared by a close that wrote everything), and as the open found it.
+  uint8_t open_mark;
+  uint8_t found_unclean;
 };
 
 // An open tag, held in one of its file's tag slots.
@@ -185,6 +189,9 @@ StatusCode MdxFileWriteAt(uint32_t offset, const void* buffer,
                           uint32_t length);
 // Writes the current file's 16-byte counter record at offset 28.
 StatusCode MdxCountersWrite();
+// Sets the current file's open mark on disk before its first change (every
+// change of a shared file); -236 for a read-only file.
+StatusCode MdxOpenMarkWrite(const char* module);
 
 // ---- The page cache ----------------------------------------------------------------
 
