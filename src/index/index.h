@@ -107,6 +107,10 @@ struct IndexFile {
   // 0 for a shared file, and after a write or truncation that failed).
   uint32_t length;
   uint8_t length_known;
+  // The header's open mark as this open left it (set by the first change,
+  // cleared by a close that wrote everything), and as the open found it.
+  uint8_t open_mark;
+  uint8_t found_unclean;
 };
 
 // Tag options.
@@ -191,6 +195,25 @@ StatusCode MdxClose(int32_t handle);
 // Closes the file and frees its tags, pages and slot without writing
 // anything (the engine's shutdown, after a close that failed).
 void MdxDiscard(int32_t handle);
+// True when the index file was found marked open for writing when it was
+// opened: the last program that changed it did not close it, and its tags
+// may lack keys or name the wrong records. Stores no status.
+bool MdxFoundUnclean(int32_t handle);
+// Marks the index file open for writing (once per open; each time for a
+// shared file) ahead of a change to the table it indexes, so that a program
+// that dies between the table's change and the keys' leaves the mark. -236
+// for a read-only file; the write's failure.
+StatusCode MdxOpenMark(int32_t handle);
+// Rebuilds every tag of the index file from the records of table: each
+// tag keeps its name, place in the tag table, stored expression and unique
+// and descending options, and receives the key of every record that is not
+// deleted (in a unique tag, the first record of each key). The pages are
+// laid out anew, so the free list and every page past the header's counts
+// are reclaimed. The table's record buffer is kept (its current record
+// becomes another). No tag of the file may be open (-257). *tags (when not
+// null) receives the number of tags rebuilt. A failure leaves the file
+// marked, so that the next open rebuilds it again.
+StatusCode MdxRebuild(int32_t table, int32_t handle, int32_t* tags);
 // Opens the tag of this name (1 to 10 characters, any case) in the lowest
 // free tag slot; *tag receives the tag handle, -1 when the load fails.
 StatusCode MdxTagOpenByName(int32_t* tag, int32_t index_handle,

@@ -67,6 +67,9 @@ StatusCode MdxFileWriteAt(uint32_t offset, const void* buffer,
                           uint32_t length);
 // Writes the current file's 16-byte counter record at offset 28.
 StatusCode MdxCountersWrite();
+// Sets the current file's open mark on disk before its first change (every
+// change of a shared file); -236 for a read-only file.
+StatusCode MdxOpenMarkWrite(const char* module);
 
 // ---- The page cache ----------------------------------------------------------------
 

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "memo/memo.h"
+#include "platform/platform.h"
 #include "runtime/sys.h"
 #include "table/table.h"
 #include "tools/xdb/code_page.h"
@@ -25,6 +26,20 @@ constexpr int32_t kMemoType = 2;
 constexpr int32_t kTextWidthMost = 254;
 constexpr int32_t kNumberWidthMost = 20;
 constexpr int32_t kDecimalsRoom = 2;
+
+// True when no other program holds the file: it opens for reading and
+// writing, exclusively, or there is no such file. (A file held that way
+// cannot even be sized on Windows, so its size tells nothing.)
+bool FileFree(const std::string& path) {
+  FileHandle file = kInvalidFile;
+  uint32_t control = 0;
+  if (IsFailure(SysFileOpen(&file, EngineName(path).c_str(), 0, &control))) {
+    SysStatusSet(kOk);
+    return PlatformGet().FileLastFailure() == FileFailure::kNotFound;
+  }
+  SysHandleClose(file);
+  return true;
+}
 
 bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
@@ -180,6 +195,15 @@ int RunCreate(Context& context, const Args& args) {
       if (FileSize(file) >= 0 && (file != memo_path || has_memo)) {
         return Fail(context, file, "the file exists (--force replaces it)");
       }
+    }
+  }
+  // A file that another program holds open must not lose its neighbours:
+  // every file to replace is tried first, before any is removed.
+  for (const std::string& file : {path, memo_path, index_path}) {
+    if (!FileFree(file)) {
+      return Fail(context, file,
+                  "the file is in use by another program (or cannot be written); "
+                  "nothing was replaced");
     }
   }
   if (FileSize(index_path) >= 0 && !RemoveFile(index_path)) {

@@ -10,6 +10,7 @@
 #include "runtime/sys.h"
 #include "tools/xdb/index_notice.h"
 #include "tools/xdb/index_owner.h"
+#include "tools/xdb/index_unclean.h"
 #include "tools/xdb/table_access.h"
 
 namespace xdb::tool {
@@ -99,6 +100,7 @@ Index::Opened Index::Open(const std::string& table_path, bool quiet) {
   if (Report(context_, path_, status)) return Opened::kFailed;
   handle_ = handle;
   if (!owner.empty()) context_.err.Write(owner);
+  if (!quiet) TellUncleanIndex(context_, path_, handle_);
   SysStatusSet(kOk);
   return Opened::kOpen;
 }

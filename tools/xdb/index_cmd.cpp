@@ -14,6 +14,7 @@
 #include "index/index_format.h"
 #include "runtime/sys.h"
 #include "table/table_format.h"
+#include "tools/xdb/check_files.h"
 #include "tools/xdb/check_report.h"
 #include "tools/xdb/expression.h"
 #include "tools/xdb/index_build.h"
@@ -387,6 +388,7 @@ int RunCheck(Context& context, const Args& args) {
   bool ok = true;
   const bool has_index = FileSize(IndexPath(table)) >= 0;
   CheckFilesNamed(table, has_index, &report);
+  CheckTableAndMemo(table, &report);
   std::vector<MdxCheckTag> tags;
   int32_t index = -1;
   if (has_index) {
@@ -396,6 +398,9 @@ int RunCheck(Context& context, const Args& args) {
     if (!OpenIndex(context, table, kMdxOpenReadOnly, &index)) {
       table.Close();
       return kExitFailure;
+    }
+    if (MdxFoundUnclean(index)) {
+      report.Problem("", "the index was not closed cleanly; `xdb reindex` rebuilds it");
     }
     CheckCollector collector(report, progress, wanted);
     ok = !Report(context, IndexPath(table), MdxCheck(index, &collector));
@@ -506,9 +511,13 @@ const Command& IndexCommand() {
 const Command& CheckCommand() {
   static const Command command = {
       "check",
-      "check the index file's tags against their structure and the table",
+      "check the table, its memo file and its index file's tags",
       "Usage: xdb check [--format text|json] [--all] TABLE [TAG...]\n"
-      "Checks every tag (or those named) and the file they share: pages,\n"
+      "Checks the table (its record count against its length, deletion\n"
+      "flags, end mark), its memo file (header, free chain, the memos the\n"
+      "records name: inside the file with a sound block header, no block\n"
+      "both free and a memo's; two records naming one memo are a note) and\n"
+      "every tag (or those named) and the file they share: pages,\n"
       "key counts, key order, interior keys, pages reached twice, the free\n"
       "list and the file's length; and that every record that is not\n"
       "deleted has exactly one entry with its current key. A memo file\n"

@@ -7,6 +7,7 @@
 #include "runtime/sys.h"
 #include "tools/xdb/index_notice.h"
 #include "tools/xdb/index_owner.h"
+#include "tools/xdb/index_unclean.h"
 
 namespace xdb::tool {
 
@@ -44,6 +45,7 @@ bool IndexKeeper::Open(bool force) {
   NoticeIndexStatus(context_, path_, table_.path(), status);
   if (Report(context_, path_, status)) return false;
   index_ = index;
+  if (!MendUncleanIndex(context_, path_, table_.handle(), index_)) return false;
   // Entries other programs wrote are found by their record when their key
   // bytes differ; what a failure did in the tags before is taken back.
   tags_ = std::make_unique<KeyUpkeepSet>();
