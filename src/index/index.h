@@ -222,9 +222,9 @@ StatusCode MdxTagCreate(int32_t index_handle, const char* name,
                         int32_t key_type, const char* expression,
                         int32_t key_length);
 // The key expression as a tag stores it: its blanks removed, the rest in
-// capitals (the system's upper-casing), zero-terminated in stored, which
-// holds kMdxTagExpressionSize bytes. -207 when that is longer than a tag
-// holds (kMdxExpressionMax), -221 for a null argument.
+// capitals (the system's upper-casing), zero-terminated in stored, which holds
+// kMdxTagExpressionSize bytes. kBadKeyExpression when that is longer than a tag
+// holds (kMdxExpressionMax), kParameterNull for a null argument.
 StatusCode MdxTagExpressionStored(const char* expression, char* stored);
 // Removes a tag that is not open and frees its pages.
 StatusCode MdxTagErase(int32_t index_handle, const char* name);

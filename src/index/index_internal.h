@@ -171,7 +171,7 @@ constexpr StatusCode kMdxBeforeFirst = 101;  // position put on the first
 // kInvalidHandle when handle is no open index file.
 StatusCode MdxSelectFile(int32_t handle);
 // Selects the file from the low 16 bits, then the tag slot (1 to 47, holding
-// an open tag) from the high 16 bits, else -248.
+// an open tag) from the high 16 bits, else kInvalidTagHandle.
 StatusCode MdxSelectTag(int32_t tag_handle);
 // Builds the IndexTag of a tag table entry (32 bytes) into the current
 // file's free tag slot.
@@ -183,14 +183,14 @@ StatusCode MdxTagLoad(int32_t slot, const uint8_t* entry);
 // there would pass the signed 32-bit file limit.
 StatusCode MdxBlockOffset(uint32_t block, uint32_t length, uint32_t* offset);
 // Reads / writes length bytes at a file offset of the current file (writes
-// with its flush-after-write flag). A short read gives -202.
+// with its flush-after-write flag). A short read gives kFileReadFailure.
 StatusCode MdxFileReadAt(uint32_t offset, void* buffer, uint32_t length);
 StatusCode MdxFileWriteAt(uint32_t offset, const void* buffer,
                           uint32_t length);
 // Writes the current file's 16-byte counter record at offset 28.
 StatusCode MdxCountersWrite();
 // Sets the current file's open mark on disk before its first change (every
-// change of a shared file); -236 for a read-only file.
+// change of a shared file); kReadOnly for a read-only file.
 StatusCode MdxOpenMarkWrite(const char* module);
 
 // ---- The page cache ----------------------------------------------------------------
