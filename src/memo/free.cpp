@@ -61,7 +61,11 @@ StatusCode CutHeaded(MemoFile* memo, const MemoChainEnd& end, uint64_t block,
   if (IsFailure(status)) return status;
   if (size > block * bs) {
     status = SysFileTruncate(memo->file, static_cast<uint32_t>(block * bs));
-    if (IsFailure(status)) return SysFail(kModule, __LINE__, status);
+    if (IsFailure(status)) {
+      // The chain's end as it was, over the blocks the file still has.
+      MemoLinkChainEnd(memo, end, static_cast<uint32_t>(memo->block_count));
+      return SysFail(kModule, __LINE__, status);
+    }
   }
   memo->block_count = static_cast<int32_t>(block);
   return kOk;
