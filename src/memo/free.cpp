@@ -44,28 +44,27 @@ StatusCode FreeTerminated(MemoFile* memo, uint32_t block) {
   return CutTerminated(memo, block);
 }
 
-// Ends the memos of the headed layout at block (size: the file's size). A
-// zero run header goes at block first, then the chain's end names block,
-// then the file is cut: a stop on the way leaves past the chain's end only
-// bytes that begin with no run (zeros), which the next write covers.
+// Ends the memos of the headed layout at block (size: the file's size). The
+// blocks from there to the file's end become one free run at the chain's
+// end first, then the file is cut there: the chain is sound at every step,
+// and a stop before the cut leaves those blocks free room.
 StatusCode CutHeaded(MemoFile* memo, const MemoChainEnd& end, uint64_t block,
                      uint32_t size) {
   const uint64_t bs = static_cast<uint32_t>(memo->block_size);
+  const uint64_t block_count = static_cast<uint32_t>(memo->block_count);
   StatusCode status = kOk;
-  if (block * bs + kRunHeaderSize <= size) {
-    static const uint8_t kNoRun[kRunHeaderSize] = {};
-    status = MemoWriteAt(*memo, block * bs, kNoRun, sizeof(kNoRun));
+  if (block < block_count) {
+    uint8_t run[kRunHeaderSize];
+    StoreU32(run + kRunNext, static_cast<uint32_t>(block_count));
+    StoreU32(run + kRunBlocks, static_cast<uint32_t>(block_count - block));
+    status = MemoWriteAt(*memo, block * bs, run, sizeof(run));
+    if (IsFailure(status)) return status;
+    status = MemoLinkChainEnd(memo, end, block);
     if (IsFailure(status)) return status;
   }
-  status = MemoLinkChainEnd(memo, end, block);
-  if (IsFailure(status)) return status;
   if (size > block * bs) {
     status = SysFileTruncate(memo->file, static_cast<uint32_t>(block * bs));
-    if (IsFailure(status)) {
-      // The chain's end as it was, over the blocks the file still has.
-      MemoLinkChainEnd(memo, end, static_cast<uint32_t>(memo->block_count));
-      return SysFail(kModule, __LINE__, status);
-    }
+    if (IsFailure(status)) return SysFail(kModule, __LINE__, status);
   }
   memo->block_count = static_cast<int32_t>(block);
   return kOk;
