@@ -220,6 +220,10 @@ XDB_API StatusCode XDB_CALL XDBTermXbase(uint32_t reserved);
    pointer; -246 for a file missing or in use (also a missing index file);
    -218 to -232 for a damaged table header; -250 for a tag not found;
    -208 before XDBInitXbase.
+   An index file that the program which last changed it never closed (it
+   died, or its close failed) is found marked: every tag of it is rebuilt
+   from the table's records before the tag opens, and the open returns 207;
+   a rebuild that fails returns its status and the file stays marked.
    After a failure the files opened before it stay open, their handles set:
    close them with XDBCloseDataFile. */
 XDB_API StatusCode XDB_CALL XDBOpenForWriteAndRead(

@@ -25,9 +25,11 @@ bool HostHandle(int32_t handle) {
   return handle >= 0 && handle <= kHostHandleMax;
 }
 
-// Opens the index file, the given one or the table's default, and then the
-// tag by name, else by number when that is 0 or more.
-StatusCode OpenIndexAndTag(const char* table_name, const char* index_name,
+// Opens the index file, the given one or the table's default, rebuilds its
+// tags when it was not closed cleanly, and then opens the tag by name, else
+// by number when that is 0 or more.
+StatusCode OpenIndexAndTag(int32_t table, const char* table_name,
+                           const char* index_name,
                            const char* tag_name, int32_t tag_number,
                            int32_t* index_handle, int32_t* tag_handle) {
   char* default_name = nullptr;
@@ -43,11 +45,23 @@ StatusCode OpenIndexAndTag(const char* table_name, const char* index_name,
   if (IsFailure(status)) return status;
   status = MdxOpen(index_handle, name.get(), kIndexOpenFlags);
   if (IsFailure(status)) return status;
-  if (tag_name != nullptr) {
-    return MdxTagOpenByName(tag_handle, *index_handle, tag_name);
+  const bool mended = MdxFoundUnclean(*index_handle);
+  if (mended) {
+    // The program that last changed the file did not close it: its tags
+    // may lack keys or name the wrong records. They are made anew from the
+    // records, and the host learns that the file was mended.
+    status = MdxRebuild(table, *index_handle, nullptr);
+    if (IsFailure(status)) return status;
+    status = SysStatusSet(kFileLengthIncorrect);
   }
-  if (tag_number >= 0) {
-    return MdxTagOpenByNumber(tag_handle, *index_handle, tag_number);
+  if (tag_name != nullptr) {
+    status = MdxTagOpenByName(tag_handle, *index_handle, tag_name);
+  } else if (tag_number >= 0) {
+    status = MdxTagOpenByNumber(tag_handle, *index_handle, tag_number);
+  }
+  // A mended file's warning outlives the tag open's success.
+  if (status == kOk && mended) {
+    status = SysStatusSet(kFileLengthIncorrect);
   }
   return status;
 }
@@ -83,8 +97,8 @@ extern "C" XDB_API StatusCode XDB_CALL XDBOpenForWriteAndRead(
     status = DbtOpen(memoHandle, name.get(), kMemoOpenFlags);
     if (IsFailure(status)) return status;
   }
-  status = OpenIndexAndTag(tableName, indexName, tagName, tagNumber,
-                           indexHandle, tagHandle);
+  status = OpenIndexAndTag(*tableHandle, tableName, indexName, tagName,
+                           tagNumber, indexHandle, tagHandle);
   if (*indexHandle >= 0) OpenTableIndexSet(*tableHandle, *indexHandle);
   return status;
 }

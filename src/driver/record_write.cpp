@@ -17,6 +17,20 @@ namespace {
 // A tag handle below 0 names no tag: the record alone is written.
 bool NamesTag(int32_t tag) { return tag >= 0; }
 
+// Marks the index files of the tags open for writing before the table
+// changes, so that a host that dies between a record and its keys leaves a
+// mark the next open finds. A file that cannot be marked cannot take the
+// keys either: its failure comes before anything changes.
+StatusCode MarkTagFiles(const int32_t* tags, int32_t count) {
+  for (int32_t i = 0; i < count; ++i) {
+    if (NamesTag(tags[i]) && MdxTagIsOpen(tags[i])) {
+      StatusCode status = MdxOpenMark(tags[i] & 0xFFFF);
+      if (status < 0) return status;
+    }
+  }
+  return SysStatusSet(kOk);
+}
+
 // A copy of the table's record buffer, taken before a read replaces it and
 // put back afterwards, so that values that field puts left there survive.
 class RecordBufferKeeper {
@@ -84,8 +98,10 @@ StatusCode FormerKeys(int32_t table, uint32_t record, bool keep_buffer,
 // first failure.
 StatusCode AppendWithKeys(int32_t table, const void* image, uint32_t* record,
                           const int32_t* tags, int32_t count) {
-  StatusCode status = DbfRecordPut(table, static_cast<const uint8_t*>(image),
-                                   record, kRecordPutAppend);
+  StatusCode status = MarkTagFiles(tags, count);
+  if (status < 0) return status;
+  status = DbfRecordPut(table, static_cast<const uint8_t*>(image), record,
+                        kRecordPutAppend);
   if (status < 0) return status;
   for (int32_t i = 0; i < count; ++i) {
     if (!NamesTag(tags[i])) continue;
@@ -142,6 +158,10 @@ extern "C" XDB_API StatusCode XDB_CALL XDBUpdateRecord(int32_t tableHandle,
   CollectTags(tableHandle, tagHandle, &tags);
   StatusCode status = FormerKeys(tableHandle, record, image == nullptr, &tags);
   if (status < 0) return status;
+  for (int32_t i = 0; i < tags.count && status >= 0; ++i) {
+    status = MarkTagFiles(&tags.tags[i].handle, 1);
+  }
+  if (status < 0) return status;
   status = DbfRecordPut(tableHandle, image, recordNumber, kRecordPutUpdate);
   if (status < 0) return status;
   return KeyUpkeepSetMove(&tags, record, false);
@@ -164,7 +184,9 @@ extern "C" XDB_API StatusCode XDB_CALL XDBDeleteRecord(int32_t* tableHandle,
     StatusCode status = TagKeyFromHost(*tagHandle, key, &host_key);
     if (status < 0) return status;
   }
-  StatusCode status = DbfDelete(*tableHandle, *recordNumber);
+  StatusCode status = names_tag ? MarkTagFiles(tagHandle, 1) : kOk;
+  if (status < 0) return status;
+  status = DbfDelete(*tableHandle, *recordNumber);
   if (status < 0 || !names_tag) return status;
   return KeyUpkeepRemove(*tagHandle, host_key, *recordNumber,
                          KeyRemoval::kExact);

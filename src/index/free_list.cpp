@@ -29,6 +29,30 @@ StatusCode WriteFreeList(const char* module, const IndexFile& file) {
   return kOk;
 }
 
+// Before the file grows: a file longer than its next available block (a
+// program that took pages and died before its counters were written, or
+// another writer's file) has its next available block raised to the page
+// bound at its end, so that the pages past the block, which a tag may
+// still name, are never handed out again.
+StatusCode RaiseToFileEnd(const char* module, IndexFile* file) {
+  uint32_t size = file->length;
+  if (!file->length_known) {
+    StatusCode status = SysFileSize(file->file, &size);
+    if (IsFailure(status)) return SysFail(module, __LINE__, status);
+  }
+  const uint32_t blocks = size >> kMdxBlockShift;
+  if (blocks <= file->next_block || file->blocks_per_page < 1) return kOk;
+  const uint32_t bpp = static_cast<uint32_t>(file->blocks_per_page);
+  const uint64_t pages = (blocks - kMdxFirstPageBlock + bpp - 1) / bpp;
+  const uint64_t raised = kMdxFirstPageBlock + pages * bpp;
+  if (raised * kMdxBlockSize >= kMdxFileOffsetLimit) {
+    return SysFail(module, __LINE__, kFilePointerRepositionFailed);
+  }
+  file->next_block = static_cast<uint32_t>(raised);
+  file->header_changed = 1;
+  return kOk;
+}
+
 // The next available block after the file grows by one page, or 0 when the
 // file would pass the signed 32-bit limit.
 uint32_t GrownNextBlock(const IndexFile& file) {
@@ -72,6 +96,12 @@ StatusCode MdxChangeBegin(const char* module, bool* locked) {
       if (IsFailure(status)) return SysFail(module, __LINE__, status);
       *locked = true;
     }
+  }
+  StatusCode status = MdxOpenMarkWrite(module);
+  if (IsFailure(status)) {
+    MdxChangeEnd(*locked, status);
+    *locked = false;
+    return status;
   }
   return kOk;
 }
@@ -147,6 +177,8 @@ StatusCode MdxPageAllocate(uint32_t* page) {
       if (IsFailure(status)) return status;
     }
   } else {
+    StatusCode status = RaiseToFileEnd(kModule, file);
+    if (IsFailure(status)) return status;
     const uint32_t next = GrownNextBlock(*file);
     if (next == 0) return SysFail(kModule, __LINE__, kFilePointerRepositionFailed);
     taken = file->next_block;
@@ -155,7 +187,7 @@ StatusCode MdxPageAllocate(uint32_t* page) {
     const bool past_end =
         file->length_known &&
         file->length <= static_cast<uint64_t>(taken) * kMdxBlockSize;
-    StatusCode status = SysFileTruncate(file->file, next * kMdxBlockSize);
+    status = SysFileTruncate(file->file, next * kMdxBlockSize);
     if (IsFailure(status)) {
       file->length_known = 0;
       return SysFail(kModule, __LINE__, status);
@@ -213,6 +245,8 @@ StatusCode MdxFileAllocate(const char* module, uint32_t* page) {
     *page = taken;
     return kOk;
   }
+  StatusCode status = RaiseToFileEnd(module, file);
+  if (IsFailure(status)) return status;
   const uint32_t next = GrownNextBlock(*file);
   if (next == 0) return SysFail(module, __LINE__, kFilePointerRepositionFailed);
   *page = file->next_block;

@@ -35,7 +35,9 @@ constexpr uint64_t kMdxFileOffsetLimit = 0x80000000u;
 //   24      u8     production flag                           kept, not used
 //   25      u8     maximum tag table entries, 48             else kInvalidMaxTagElements
 //   26      u8     tag table entry length, 32                else kBadTagElementLength
-//   27      u8     reserved
+//   27      u8     open for writing: 1 from the first change after an open
+//                  until a close that wrote every changed page (a byte the
+//                  format reserves and other writers leave 0)
 //   28      u16    tags in use                               0-47, else kInvalidTagCount
 //   30      u16    reserved (other writers may leave bytes here; ignored)
 //   32      u32    next available block (length in blocks)   >= 4, else kHeaderLengthError
@@ -45,7 +47,8 @@ constexpr uint64_t kMdxFileOffsetLimit = 0x80000000u;
 //   47      465    reserved, 0
 //
 // Open reads the first 48 bytes. Offsets 28 to 43 are the counters, written
-// back as one 16-byte record.
+// back as one 16-byte record (at close together with the open mark before
+// them, as 17 bytes).
 constexpr uint32_t kMdxHeaderVersion = 0;
 constexpr uint32_t kMdxHeaderYear = 1;
 constexpr uint32_t kMdxHeaderMonth = 2;
@@ -57,6 +60,7 @@ constexpr uint32_t kMdxHeaderPageSize = 22;
 constexpr uint32_t kMdxHeaderProduction = 24;
 constexpr uint32_t kMdxHeaderMaxEntries = 25;
 constexpr uint32_t kMdxHeaderEntryLength = 26;
+constexpr uint32_t kMdxHeaderOpenMark = 27;
 constexpr uint32_t kMdxHeaderTagsInUse = 28;
 constexpr uint32_t kMdxHeaderNextBlock = 32;
 constexpr uint32_t kMdxHeaderFirstFree = 36;
@@ -74,6 +78,11 @@ constexpr uint32_t kMdxCountersFirstFree = 8;
 constexpr uint32_t kMdxCountersFreeCount = 12;
 // The free list alone: first free page and free page count.
 constexpr uint32_t kMdxFreeListSize = 8;
+
+// The open mark's values: a file found marked at open may hold pages of a
+// change that never ended, or lack them, and its tags cannot be trusted.
+constexpr uint8_t kMdxOpenMarkClear = 0;
+constexpr uint8_t kMdxOpenMarkSet = 1;
 
 constexpr uint8_t kMdxIndexVersion = 2;
 constexpr uint8_t kMdxMaxTagEntries = 48;

@@ -92,9 +92,10 @@ TEST_F(InsertTest, FullLeafSplitsAndANewRootHoldsTheLeftLastKey) {
 }
 
 // The pages a split adds at the end of the file read as zeros and are not
-// read; bytes that lay past the file's next block before it grew are read
-// and kept, as they stand in the file.
-TEST_F(InsertTest, PagesTheFileGrowsByAreReadOnlyWhenTheFileHeldThem) {
+// read. Bytes that lie past the file's next block (pages a program took
+// before it died, which a tag may still name) are never handed out: the
+// next block is raised past them before the file grows.
+TEST_F(InsertTest, PagesPastTheNextBlockAreNeverHandedOut) {
   for (bool stray_bytes : {false, true}) {
     SCOPED_TRACE(stray_bytes ? "stray bytes past the end" : "plain file");
     Close();
@@ -114,10 +115,10 @@ TEST_F(InsertTest, PagesTheFileGrowsByAreReadOnlyWhenTheFileHeldThem) {
     for (uint32_t i = 1; i <= m; ++i) ASSERT_EQ(Add(Num(i), i), kOk);
     platform_.Reset();
     ASSERT_EQ(Add(Num(m + 1), m + 1), kOk);  // the new right leaf and root
-    EXPECT_EQ(platform_.Count(PlatformCall::kRead), stray_bytes ? 1u : 0u);
+    EXPECT_EQ(platform_.Count(PlatformCall::kRead), 0u);
+    EXPECT_EQ(File().next_block, next + (stray_bytes ? 3u : 2u));
     ASSERT_EQ(Reopen(), kOk);
-    const std::vector<uint8_t> right = Page(next);
-    EXPECT_EQ(right.back(), stray_bytes ? 0xAA : 0x00);
+    EXPECT_EQ(Page(next).back(), stray_bytes ? 0xAA : 0x00);
     EXPECT_EQ(Forward().size(), m + 1);
     EXPECT_TRUE(Problems().empty());
   }

@@ -80,10 +80,6 @@ StatusCode OpenFile(IndexFile* index, const char16_t* name, int32_t mode) {
     if (mode & kMdxOpenAutoLock) index->flags |= kMdxAutoLock;
     index->flags |= kMdxReload;
   }
-  index->block_shift = kMdxBlockShift;
-  index->first_item_offset = static_cast<int16_t>(kMdxPageFirstItem);
-  index->first_page_block = kMdxFirstPageBlock;
-  index->kind = kMdxKindMultiple;
 
   uint8_t header[kMdxHeaderReadSize];
   status = MdxFileReadAt(0, header, sizeof(header));
@@ -94,14 +90,13 @@ StatusCode OpenFile(IndexFile* index, const char16_t* name, int32_t mode) {
   index->blocks_per_page =
       static_cast<int16_t>(LoadU16(header + kMdxHeaderBlocksPerPage));
   index->page_size = static_cast<int16_t>(LoadU16(header + kMdxHeaderPageSize));
-  index->max_entries = header[kMdxHeaderMaxEntries];
-  index->entry_length = header[kMdxHeaderEntryLength];
   index->production = header[kMdxHeaderProduction];
   index->next_block = LoadU32(header + kMdxHeaderNextBlock);
   index->tags_in_use =
       static_cast<int16_t>(LoadU16(header + kMdxHeaderTagsInUse));
   index->first_free_page = LoadU32(header + kMdxHeaderFirstFree);
   index->free_page_count = LoadU32(header + kMdxHeaderFreeCount);
+  index->found_unclean = header[kMdxHeaderOpenMark] != kMdxOpenMarkClear;
   for (IndexTag*& tag : index->tags) tag = nullptr;
   index->buffers_wanted = (index->flags & kMdxWriteThrough)
                               ? kMdxBuffersWriteThrough
@@ -221,16 +216,75 @@ StatusCode MdxFileWriteAt(uint32_t offset, const void* buffer,
   return kOk;
 }
 
+namespace {
+
+void CountersStore(const IndexFile& index, uint8_t* counters) {
+  std::memset(counters, 0, kMdxCountersSize);
+  StoreU16(counters + kMdxCountersTags, static_cast<uint16_t>(index.tags_in_use));
+  StoreU32(counters + kMdxCountersNextBlock, index.next_block);
+  StoreU32(counters + kMdxCountersFirstFree, index.first_free_page);
+  StoreU32(counters + kMdxCountersFreeCount, index.free_page_count);
+}
+
+// The last header write of a close: the counters when they changed, with
+// the open mark cleared before them in the same write when it was set, for
+// a file whose every changed page is written. A file found marked keeps
+// its mark until it is rebuilt.
+StatusCode CloseHeaderWrite(IndexFile* index) {
+  const bool clear_mark = index->open_mark && !index->found_unclean;
+  uint8_t bytes[1 + kMdxCountersSize] = {kMdxOpenMarkClear};
+  StatusCode status = kOk;
+  if (index->header_changed) {
+    CountersStore(*index, bytes + 1);
+    status = clear_mark ? MdxFileWriteAt(kMdxHeaderOpenMark, bytes, sizeof(bytes))
+                        : MdxFileWriteAt(kMdxCounters, bytes + 1, kMdxCountersSize);
+  } else if (clear_mark) {
+    status = MdxFileWriteAt(kMdxHeaderOpenMark, bytes, 1);
+  }
+  if (IsFailure(status)) return SysFail(kModule, __LINE__, status);
+  index->header_changed = 0;
+  index->open_mark = 0;
+  return kOk;
+}
+
+}  // namespace
+
 StatusCode MdxCountersWrite() {
   IndexFile* index = MdxState().file;
-  uint8_t counters[kMdxCountersSize] = {};
-  StoreU16(counters + kMdxCountersTags, static_cast<uint16_t>(index->tags_in_use));
-  StoreU32(counters + kMdxCountersNextBlock, index->next_block);
-  StoreU32(counters + kMdxCountersFirstFree, index->first_free_page);
-  StoreU32(counters + kMdxCountersFreeCount, index->free_page_count);
+  uint8_t counters[kMdxCountersSize];
+  CountersStore(*index, counters);
   StatusCode status = MdxFileWriteAt(kMdxCounters, counters, sizeof(counters));
   if (IsFailure(status)) return SysFail(kModule, __LINE__, status);
   return kOk;
+}
+
+StatusCode MdxOpenMarkWrite(const char* module) {
+  IndexFile* index = MdxState().file;
+  if (index->flags & kMdxReadOnly) return SysFail(module, __LINE__, kReadOnly);
+  // Another program sharing the file may have cleared it at its close.
+  const bool shared = (index->flags & kMdxShared) != 0;
+  if (index->open_mark && !shared) return kOk;
+  if (!index->found_unclean || shared) {
+    const uint8_t mark = kMdxOpenMarkSet;
+    StatusCode status = MdxFileWriteAt(kMdxHeaderOpenMark, &mark, 1);
+    if (IsFailure(status)) return SysFail(module, __LINE__, status);
+  }
+  index->open_mark = 1;
+  return kOk;
+}
+
+StatusCode MdxOpenMark(int32_t handle) {
+  StatusCode status = MdxSelectFile(handle);
+  if (IsFailure(status)) return status;
+  status = MdxOpenMarkWrite(kModule);
+  if (IsFailure(status)) return status;
+  return SysStatusSet(kOk);
+}
+
+bool MdxFoundUnclean(int32_t handle) {
+  const auto* index =
+      static_cast<const IndexFile*>(SysSlotBlock(handle, kSlotIndex));
+  return index != nullptr && index->found_unclean;
 }
 
 StatusCode MdxOpen(int32_t* handle, const char16_t* name, int32_t mode) {
@@ -295,11 +349,8 @@ StatusCode MdxClose(int32_t handle) {
   }
   status = CacheWriteAll(index);
   if (IsFailure(status)) return SysFail(kModule, __LINE__, status);
-  if (index->header_changed) {
-    status = MdxCountersWrite();
-    if (IsFailure(status)) return SysFail(kModule, __LINE__, status);
-    index->header_changed = 0;
-  }
+  status = CloseHeaderWrite(index);
+  if (IsFailure(status)) return SysFail(kModule, __LINE__, status);
   if (index->lock_state == kMdxLockHeld) {
     status = MdxUnlock();
     if (IsFailure(status)) return SysFail(kModule, __LINE__, status);

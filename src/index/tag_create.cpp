@@ -74,21 +74,6 @@ StatusCode WriteZerosAt(uint32_t offset, uint32_t count) {
   return kOk;
 }
 
-// Writes the tag header page (header, then zeros to the page's end) and the
-// empty root page.
-StatusCode WritePages(const uint8_t* header, uint32_t header_page,
-                      uint32_t root_page, uint32_t page_size) {
-  uint32_t offset = 0;
-  StatusCode status = MdxBlockOffset(header_page, page_size, &offset);
-  if (IsFailure(status)) return SysFail(kModule, __LINE__, status);
-  status = MdxFileWriteAt(offset, header, kMdxTagHeaderSize);
-  if (IsFailure(status)) return SysFail(kModule, __LINE__, status);
-  status = WriteZerosAt(offset + kMdxTagHeaderSize, page_size - kMdxTagHeaderSize);
-  if (IsFailure(status)) return status;
-  status = MdxBlockOffset(root_page, page_size, &offset);
-  if (IsFailure(status)) return SysFail(kModule, __LINE__, status);
-  return WriteZerosAt(offset, page_size);
-}
 
 // The key format bit that tag creation adds: set unless the expression
 // holds one of the functions whose keys depend on more than the fields.
@@ -138,7 +123,7 @@ StatusCode CreateLocked(const char* name, uint8_t* header, int32_t key_type) {
   if (IsFailure(status)) return status;
   StoreU32(header + kMdxTagRoot, root_page);
   const uint32_t page_size = static_cast<uint32_t>(file->page_size);
-  status = WritePages(header, header_page, root_page, page_size);
+  status = MdxTagPagesWrite(header, header_page, root_page, page_size);
   if (IsFailure(status)) return status;
   // The counters take the pages off the free list before the table names
   // them, so that no page is ever both free and a tag's.
@@ -164,6 +149,20 @@ StatusCode CreateLocked(const char* name, uint8_t* header, int32_t key_type) {
 }
 
 }  // namespace
+
+StatusCode MdxTagPagesWrite(const uint8_t* header, uint32_t header_page,
+                            uint32_t root_page, uint32_t page_size) {
+  uint32_t offset = 0;
+  StatusCode status = MdxBlockOffset(header_page, page_size, &offset);
+  if (IsFailure(status)) return SysFail(kModule, __LINE__, status);
+  status = MdxFileWriteAt(offset, header, kMdxTagHeaderSize);
+  if (IsFailure(status)) return SysFail(kModule, __LINE__, status);
+  status = WriteZerosAt(offset + kMdxTagHeaderSize, page_size - kMdxTagHeaderSize);
+  if (IsFailure(status)) return status;
+  status = MdxBlockOffset(root_page, page_size, &offset);
+  if (IsFailure(status)) return SysFail(kModule, __LINE__, status);
+  return WriteZerosAt(offset, page_size);
+}
 
 StatusCode MdxTagExpressionStored(const char* expression, char* stored) {
   if (expression == nullptr || stored == nullptr) {

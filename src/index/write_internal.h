@@ -133,6 +133,11 @@ StatusCode MdxTagHeaderBuild(int32_t* key_type, const char* expression,
                              int32_t key_length, int32_t kind,
                              int32_t page_size, uint8_t* header);
 
+// Writes a tag header page (header, 512 bytes, then zeros to the page's
+// end) and an empty root page.
+StatusCode MdxTagPagesWrite(const uint8_t* header, uint32_t header_page,
+                            uint32_t root_page, uint32_t page_size);
+
 // MdxTagErase on the current file, its lock already settled.
 StatusCode MdxTagEraseLocked(const char* name);
 // Frees the pages of the tree below root once each (a visited set guards

@@ -9,6 +9,7 @@
 #include "memo/memo.h"
 #include "platform/fault_platform.h"
 #include "runtime/sys.h"
+#include "tests/support/file_fixture.h"
 #include "tests/support/memo_fixture.h"
 
 namespace xdb {
@@ -124,6 +125,87 @@ TEST_F(MemoFaultTest, EveryFailingCallLeavesASoundFile) {
         ASSERT_EQ(DbtClose(handle), kOk);
       }
       EXPECT_TRUE(succeeded);
+    }
+  }
+}
+
+// An I/O error that persists (every call from the Nth on fails, so that
+// nothing a failed write did is undone) or a write cut short: afterwards
+// the file opens, every other memo reads back, and later writes succeed.
+TEST_F(MemoFaultTest, LaterWritesSucceedAfterAPersistingFailure) {
+  for (FaultForm form : {FaultForm::kRefuse, FaultForm::kShort}) {
+    SCOPED_TRACE(form == FaultForm::kRefuse ? "refused" : "short");
+    for (size_t length : {size_t{300}, size_t{3000}}) {
+      SCOPED_TRACE(length);
+      bool succeeded = false;
+      for (uint32_t nth = 1; nth < 200 && !succeeded; ++nth) {
+        SCOPED_TRACE(nth);
+        WriteFile("h.dbt", pristine_);
+        StatusCode status = kOk;
+        {
+          FaultPlatform fault;
+          ScopedPlatform scoped(&fault);
+          const int32_t handle = Open("h.dbt");
+          ASSERT_GE(handle, 0);
+          fault.FailFromAny(nth, form);
+          Write(handle, std::string(length, 'N'), 0, 0, &status);
+          succeeded = fault.Injected() == 0;
+          fault.Disarm();
+          EXPECT_EQ(DbtClose(handle), kOk);
+        }
+        const int32_t handle = Open("h.dbt");
+        ASSERT_GE(handle, 0);
+        ExpectMemosUnchanged(handle, 0);
+        for (size_t later : {size_t{40}, size_t{1200}}) {
+          const std::string text(later, 'L');
+          const uint32_t block = Write(handle, text, 0, 0, &status);
+          ASSERT_EQ(status, kOk);
+          EXPECT_EQ(Read(handle, static_cast<int32_t>(block)), text);
+        }
+        ExpectMemosUnchanged(handle, 0);
+        ASSERT_EQ(DbtClose(handle), kOk);
+      }
+      EXPECT_TRUE(succeeded);
+    }
+  }
+}
+
+// Bytes past the header's next free block (a memo write cut short, bytes
+// never written) are no memo: the next memo goes to the next free block,
+// over them, in both layouts; the cut memo itself is refused when read.
+TEST_F(MemoFaultTest, BytesPastTheNextFreeBlockAreWrittenOver) {
+  // A memo of 3,000 bytes cut after 1,700: its text runs on past the blocks
+  // the next memos take.
+  std::vector<uint8_t> cut = {0xFF, 0xFF, 0x08, 0x00, 0xC0, 0x0B, 0x00, 0x00};
+  cut.resize(1700, 'z');
+  std::vector<uint8_t> zeros(1024, 0);
+  for (int32_t type : {2, 1}) {
+    for (const std::vector<uint8_t>* tail : {&cut, &zeros}) {
+      SCOPED_TRACE(type);
+      SCOPED_TRACE(tail == &cut ? "cut memo" : "zeros");
+      ASSERT_EQ(DbtCreate(dir_.Name("t.dbt").c_str(), 1, type), kOk);
+      int32_t handle = Open("t.dbt", type);
+      StatusCode status = kOk;
+      ASSERT_EQ(Write(handle, "hello", 0, 0, &status), 1u);
+      ASSERT_EQ(DbtClose(handle), kOk);
+      std::vector<uint8_t> bytes = FileBytes("t.dbt");
+      bytes.resize(1024, 0);
+      bytes.insert(bytes.end(), tail->begin(), tail->end());
+      WriteFile("t.dbt", bytes);
+      handle = Open("t.dbt", type);
+      if (type == 2 && tail == &cut) {
+        Read(handle, 2, &status);
+        EXPECT_LT(status, 0);
+      }
+      EXPECT_EQ(Write(handle, "x", 0, 0, &status), 2u);
+      EXPECT_EQ(status, kOk);
+      EXPECT_EQ(Write(handle, std::string(900, 'y'), 0, 0, &status), 3u);
+      EXPECT_EQ(status, kOk);
+      EXPECT_EQ(Read(handle, 1), "hello");
+      EXPECT_EQ(Read(handle, 2), "x");
+      EXPECT_EQ(Read(handle, 3), std::string(900, 'y'));
+      ASSERT_EQ(DbtClose(handle), kOk);
+      EXPECT_EQ(testing::BytesU32(FileBytes("t.dbt"), 0), 5u);
     }
   }
 }

@@ -22,12 +22,25 @@ struct FreeRun {
 };
 
 // What a walk of the free chain found: the run taken for the memo, the run
-// before it, and the last run that stays in the chain.
+// before it, the last run that stays in the chain, and the block where the
+// file's memos end (a new memo that takes no run goes there).
 struct ChainWalk {
   FreeRun taken;
   FreeRun before_taken;
   FreeRun last;
+  uint64_t end;
 };
+
+// True when what the chain leads to is no run but the end of the memos, with
+// bytes past it that belong to none: the start of a memo whose write never
+// finished (its block header, as a run's next block, names a block far past
+// the file) or bytes never written (zeros; no run names block 0).
+bool PastTheMemos(const FreeRun& run, uint64_t file_blocks) {
+  constexpr uint64_t kMarkerAsNext =
+      static_cast<uint64_t>(kBlockHeaderSize) << 16 | kBlockMarkerValue;
+  if (run.next == 0 && run.blocks == 0) return true;
+  return run.next == kMarkerAsNext && kMarkerAsNext > file_blocks + 1;
+}
 
 StatusCode ReadRun(const MemoFile& memo, uint64_t block, FreeRun* run) {
   uint8_t bytes[kRunHeaderSize];
@@ -100,7 +113,7 @@ class UndoLog {
 // Walks the chain from the header's next free block, reading only, and
 // takes the first run of at least `blocks` blocks (runs are not split). A
 // link into the header, a run reaching past the file or a chain longer than
-// the file has blocks is damage: -206.
+// the file has blocks is damage: kFileCorrupted.
 StatusCode WalkChain(const MemoFile& memo, uint64_t blocks,
                      uint64_t file_blocks, ChainWalk* walk) {
   *walk = ChainWalk{};
@@ -109,12 +122,19 @@ StatusCode WalkChain(const MemoFile& memo, uint64_t blocks,
   if (cur < 1 || (cur > file_blocks && cur != block_count)) {
     return SysFail(kModule, __LINE__, kFileCorrupted);
   }
+  walk->end = block_count;
   uint64_t visited = 0;
   while (cur < file_blocks) {
     if (cur < 1) return SysFail(kModule, __LINE__, kFileCorrupted);
     FreeRun run;
     StatusCode status = ReadRun(memo, cur, &run);
     if (IsFailure(status)) return status;
+    if (PastTheMemos(run, file_blocks)) {
+      // A write cut short (a program that died, a failing disk) left bytes
+      // past the end of the memos; the next memo writes over them.
+      walk->end = cur;
+      break;
+    }
     visited += run.blocks > 0 ? run.blocks : 1;
     if (visited > file_blocks)
       return SysFail(kModule, __LINE__, kFileCorrupted);
@@ -225,8 +245,16 @@ StatusCode MemoWriteHeaded(MemoFile* memo, const MemoWriteRequest& req) {
   ChainWalk walk;
   StatusCode status = WalkChain(*memo, blocks, file_blocks, &walk);
   if (IsFailure(status)) return status;
+  uint32_t file_size = req.file_size;
+  if (walk.end < file_blocks) {
+    // The bytes past the end of the memos go before anything is written,
+    // so that what the new memo leaves of them is never read as a run.
+    file_size = static_cast<uint32_t>(walk.end * bs);
+    status = SysFileTruncate(memo->file, file_size);
+    if (IsFailure(status)) return SysFail(kModule, __LINE__, status);
+  }
   const bool append = walk.taken.block == 0;
-  const uint64_t memo_block = append ? block_count : walk.taken.block;
+  const uint64_t memo_block = append ? walk.end : walk.taken.block;
   if ((memo_block + blocks) * bs > kMaxFileOffset) {
     return SysFail(kModule, __LINE__, kFilePositionError);
   }
@@ -247,9 +275,12 @@ StatusCode MemoWriteHeaded(MemoFile* memo, const MemoWriteRequest& req) {
   UndoLog undo;
   const uint64_t next_free_before =
       static_cast<uint32_t>(memo->next_free_block);
-  // The header's next free block is written last, once everything else is.
+  // The header's next free block is written last, once everything else is
+  // (and first when the memo takes the chain's first run).
   uint64_t next_free = next_free_before;
-  // Unlink the run taken before the memo overwrites its run header.
+  // Unlink the run taken before the memo overwrites its run header, so that
+  // a write cut short, and not undone, leaves no chain that leads into the
+  // new memo's blocks: they are lost to the chain, not taken for a run.
   if (!append) {
     if (walk.before_taken.block != 0) {
       status = undo.WriteRun(*memo, walk.before_taken, walk.taken.next,
@@ -259,16 +290,17 @@ StatusCode MemoWriteHeaded(MemoFile* memo, const MemoWriteRequest& req) {
       }
     } else {
       next_free = walk.taken.next;
+      status = undo.WriteNextFree(memo, next_free);
     }
     if (!IsFailure(status)) undo.Log(*memo, walk.taken);
   }
   if (!IsFailure(status)) {
     status = WriteMemoBlocks(*memo, memo_block, req, blocks);
   }
-  uint64_t new_block_count = block_count;
+  uint64_t new_block_count = walk.end;
   if (append) {
-    new_block_count = block_count + blocks;
-  } else if (memo_block + blocks > block_count) {
+    new_block_count = walk.end + blocks;
+  } else if (memo_block + blocks > walk.end) {
     new_block_count = memo_block + blocks;
   }
   uint64_t link = new_block_count;
@@ -284,14 +316,15 @@ StatusCode MemoWriteHeaded(MemoFile* memo, const MemoWriteRequest& req) {
       status = undo.WriteRun(*memo, walk.last, link, walk.last.blocks);
     }
   }
-  if (!IsFailure(status) && next_free != next_free_before) {
+  if (!IsFailure(status) &&
+      next_free != static_cast<uint32_t>(memo->next_free_block)) {
     status = undo.WriteNextFree(memo, next_free);
   }
 
   if (IsFailure(status)) {
     undo.Restore(*memo);
     memo->next_free_block = static_cast<int32_t>(next_free_before);
-    if (append) SysFileTruncate(memo->file, req.file_size);
+    if (append) SysFileTruncate(memo->file, file_size);
     return SysStatusSet(status);
   }
   memo->block_count = static_cast<int32_t>(new_block_count);

@@ -190,7 +190,10 @@ class WriteRecorder : public FaultPlatform {
   uint32_t position_ = 0;
 };
 
-TEST_F(HeadedWriteTest, HeaderNextFreeBlockIsTheLastWrite) {
+// The header's next free block is written once: before the memo when the
+// memo takes the chain's first run (so that a write cut short leaves no
+// chain into the memo's blocks), else not at all.
+TEST_F(HeadedWriteTest, HeaderNextFreeBlockLeavesTheFirstRunFirst) {
   // Memos at 1 and 7; free runs 2 (1 block) -> 4 (3 blocks) -> 8 (2 blocks).
   struct Case {
     const char* what;
@@ -222,7 +225,7 @@ TEST_F(HeadedWriteTest, HeaderNextFreeBlockIsTheLastWrite) {
     const auto header_writes = std::count(writes.begin(), writes.end(), 0u);
     EXPECT_EQ(header_writes, c.header_written ? 1 : 0);
     if (c.header_written) {
-      EXPECT_EQ(writes.back(), 0u);
+      EXPECT_EQ(writes.front(), 0u);
     }
     ASSERT_EQ(DbtClose(handle), kOk);
   }

@@ -61,7 +61,7 @@ void DbtDiscard(int32_t handle);
 // blocks (1 to 32) is the block size in units of 512 bytes, used by type 2.
 StatusCode DbtCreate(const char16_t* name, int32_t blocks, int32_t memo_type);
 
-// Makes the memo file of handle current; -213 when handle is not one.
+// Makes the memo file of handle current; kInvalidHandle when handle is not one.
 StatusCode DbtSelect(int32_t handle);
 // Re-reads the current file's next free block and block count.
 StatusCode DbtHeaderRefresh();
@@ -118,15 +118,15 @@ StatusCode DbtFree(int32_t handle, uint32_t block);
 // would have (no soft wrapping). Room below the end of the memos (the
 // terminated layout's next free block, the headed layout's block count) is
 // written over as it is, and must hold no run of the headed layout's free
-// chain (-212); a memo reaching past that end moves it there, after the
+// chain (kInvalidCommand); a memo reaching past that end moves it there, after the
 // text is written, and may begin past it by at most its own length in
-// blocks (-212 else): the blocks between stay unused.
+// blocks (kInvalidCommand else): the blocks between stay unused.
 StatusCode DbtWriteAt(int32_t handle, uint32_t block, const char* text,
                       uint32_t length);
 // Ends the memos at block, which must not lie past their end: every block
 // from there on, which the caller vouches no record names, is given back
 // and the file cut there. In the headed layout no free run may lie past
-// block (-212).
+// block (kInvalidCommand).
 StatusCode DbtCut(int32_t handle, uint32_t block);
 
 }  // namespace xdb

@@ -30,11 +30,20 @@ void FaultPlatform::FailAt(PlatformCall kind, uint32_t nth, FaultForm form) {
 
 void FaultPlatform::FailAtAny(uint32_t nth, FaultForm form) {
   any_file_fault_ = Fault{nth, form};
+  any_persists_ = false;
+  persisting_ = false;
+}
+
+void FaultPlatform::FailFromAny(uint32_t nth, FaultForm form) {
+  FailAtAny(nth, form);
+  any_persists_ = true;
 }
 
 void FaultPlatform::Disarm() {
   for (Fault& fault : faults_) fault = Fault{};
   any_file_fault_ = Fault{};
+  any_persists_ = false;
+  persisting_ = false;
 }
 
 uint32_t FaultPlatform::Count(PlatformCall kind) const {
@@ -68,7 +77,9 @@ const FaultForm* FaultPlatform::Enter(PlatformCall kind) {
   ++counts_[index];
   // Both counters advance on every call, so each fault keeps its own count.
   const bool own = Strikes(&faults_[index].remaining);
-  const bool any = IsFileCall(kind) && Strikes(&any_file_fault_.remaining);
+  const bool any = IsFileCall(kind) &&
+                   (persisting_ || Strikes(&any_file_fault_.remaining));
+  if (any && any_persists_) persisting_ = true;
   if (IsFileCall(kind) && Strikes(&interrupt_at_)) ++interrupts_made_;
   if (!own && !any) return nullptr;
   fired_form_ = own ? faults_[index].form : any_file_fault_.form;

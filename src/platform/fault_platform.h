@@ -31,6 +31,9 @@ class FaultPlatform : public Platform {
   // Makes the nth file call (kOpen to kUnlock, or kRename) of any kind from now on fail;
   // 0 switches it off. For fault loops over an operation.
   void FailAtAny(uint32_t nth, FaultForm form = FaultForm::kRefuse);
+  // As FailAtAny, and every file call after the nth fails too, until
+  // Disarm: an I/O error that persists.
+  void FailFromAny(uint32_t nth, FaultForm form = FaultForm::kRefuse);
   // Switches every armed fault off.
   void Disarm();
 
@@ -106,6 +109,8 @@ class FaultPlatform : public Platform {
   uint32_t counts_[kKinds] = {};
   Fault faults_[kKinds];
   Fault any_file_fault_;
+  bool any_persists_ = false;  // armed by FailFromAny
+  bool persisting_ = false;    // it struck: every file call fails
   FaultForm fired_form_ = FaultForm::kRefuse;
   uint32_t injected_ = 0;
   // The last failed open or create was an injected fault.

@@ -278,7 +278,8 @@ unsigned char* FileMap::Whole(int64_t position, uint32_t count, int64_t size,
   if (slot == nullptr) {
     whole_ticket_ = 0;
     const uint64_t length = WholeLength(maps, uint64_t(size), false);
-    if (length == 0 || maps.mapped_whole + length > maps.budget) {
+    if (whole_refused_ || length == 0 ||
+        maps.mapped_whole + length > maps.budget) {
       return nullptr;
     }
     if (whole_misses_ < kWholeMisses) {
@@ -288,8 +289,13 @@ unsigned char* FileMap::Whole(int64_t position, uint32_t count, int64_t size,
     }
     uint32_t index = 0;
     MapView view;
-    if (!FreeSlot(maps, &index) || !MakeRoom(maps, length, false) ||
-        !MapMake(native_, writable_, 0, length, &view)) {
+    if (!FreeSlot(maps, &index) || !MakeRoom(maps, length, false)) {
+      return nullptr;
+    }
+    if (!MapMake(native_, writable_, 0, length, &view)) {
+      // No room for so long a view (address space is short on 32-bit
+      // builds): the file goes on in regions rather than ask again.
+      whole_refused_ = true;
       return nullptr;
     }
     whole_slot_ = index;
@@ -315,6 +321,7 @@ unsigned char* FileMap::Whole(int64_t position, uint32_t count, int64_t size,
     // No longer whole: the file goes on in regions.
     Release(maps, *slot);
     whole_ticket_ = 0;
+    whole_refused_ = true;
     return nullptr;
   }
   slot->view = view;

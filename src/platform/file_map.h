@@ -131,8 +131,10 @@ class FileMap {
   uint64_t last_ticket_ = 0;
   uint32_t whole_slot_ = 0;
   uint64_t whole_ticket_ = 0;
-  // Accesses that missed while the file waited for its whole view.
+  // Accesses that missed while the file waited for its whole view, and
+  // whether a whole view could not be made.
   uint32_t whole_misses_ = 0;
+  bool whole_refused_ = false;
   // Made at the first access in regions.
   std::unique_ptr<Region[]> regions_;
   uint32_t regions_kept_ = 0;

@@ -28,7 +28,18 @@ void CheckReport::Problem(const std::string& subject, const std::string& text,
   problems_.push_back({subject, page, text});
 }
 
-void CheckReport::Note(const std::string& text) { notes_.push_back(text); }
+void CheckReport::FileProblem(const std::string& kind, const std::string& path,
+                              uint32_t record, uint32_t block, const std::string& text) {
+  CheckProblem problem{path, 0, (record ? "record " + std::to_string(record) + ": " : "") + text};
+  problem.kind = kind;
+  problem.record = record;
+  problem.block = block;
+  problems_.push_back(problem);
+}
+
+void CheckReport::Note(const std::string& text, const std::string& file) {
+  notes_.emplace_back(file, text);
+}
 
 void CheckReport::DeletedEntries(const std::string& tag, uint32_t count) {
   deleted_entries_[tag] += count;
@@ -57,7 +68,9 @@ void CheckReport::WriteText(Stream& out, const std::string& file,
             (problems_.empty() ? std::string("no problems found")
                                : Counted(problems_.size(), "problem found", "problems found")) +
             "\n");
-  for (const std::string& note : notes_) out.Write(file + ": note: " + note + "\n");
+  for (const auto& [about, note] : notes_) {
+    out.Write((about.empty() ? file : about) + ": note: " + note + "\n");
+  }
   for (const auto& [tag, count] : deleted_entries_) {
     if (count > 0) {
       out.Write(tag + ": " +
@@ -70,13 +83,20 @@ void CheckReport::WriteText(Stream& out, const std::string& file,
 void CheckReport::WriteJson(Stream& out, const std::string& table) const {
   std::string text = "{\"table\":" + JsonString(table) + ",\"problems\":[";
   for (size_t i = 0; i < problems_.size(); ++i) {
-    text += std::string(i ? "," : "") + "{\"tag\":" + JsonString(problems_[i].subject) +
-            ",\"page\":" + std::to_string(problems_[i].page) +
-            ",\"problem\":" + JsonString(problems_[i].text) + "}";
+    const CheckProblem& p = problems_[i];
+    text += std::string(i ? "," : "") + "{\"kind\":" + JsonString(p.kind);
+    if (p.kind == "index") {
+      text += ",\"tag\":" + JsonString(p.subject) + ",\"page\":" + std::to_string(p.page);
+    } else {
+      text += ",\"file\":" + JsonString(p.subject) + ",\"record\":" + std::to_string(p.record) +
+              ",\"block\":" + std::to_string(p.block);
+    }
+    text += ",\"problem\":" + JsonString(p.text) + "}";
   }
   text += "],\"notes\":[";
   for (size_t i = 0; i < notes_.size(); ++i) {
-    text += std::string(i ? "," : "") + JsonString(notes_[i]);
+    const auto& [file, note] = notes_[i];
+    text += std::string(i ? "," : "") + JsonString(file.empty() ? note : file + ": " + note);
   }
   text += "],\"deleted_entries\":{";
   bool first = true;

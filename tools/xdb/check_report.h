@@ -20,6 +20,11 @@ struct CheckProblem {
   std::string subject;  // a tag, a field or a file the problem is in
   uint32_t page;        // the index page, 0 when none
   std::string text;
+  // Problems of the table or memo file (kind "table" or "memo"): the file
+  // is the subject, with the record and memo block concerned (0 for none).
+  std::string kind = "index";
+  uint32_t record = 0;
+  uint32_t block = 0;
 };
 
 // A problem's kind: its subject (file when it has none) and its text with
@@ -32,8 +37,13 @@ class CheckReport {
   // when it is empty.
   void Problem(const std::string& subject, const std::string& text,
                uint32_t page = 0);
-  // A fact worth knowing that is no problem.
-  void Note(const std::string& text);
+  // A problem of the table file or memo file at path (kind "table" or
+  // "memo"), told as "PATH: record R: TEXT".
+  void FileProblem(const std::string& kind, const std::string& path,
+                   uint32_t record, uint32_t block, const std::string& text);
+  // A fact worth knowing that is no problem; file names the file it is
+  // about when it is not the report's.
+  void Note(const std::string& text, const std::string& file = "");
   // Entries of deleted records a tag holds (counted, not problems).
   void DeletedEntries(const std::string& tag, uint32_t count);
 
@@ -51,7 +61,7 @@ class CheckReport {
 
  private:
   std::vector<CheckProblem> problems_;
-  std::vector<std::string> notes_;
+  std::vector<std::pair<std::string, std::string>> notes_;  // file, text
   std::map<std::string, uint32_t> deleted_entries_;
 };
 

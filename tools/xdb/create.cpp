@@ -6,10 +6,12 @@
 #include <set>
 
 #include "memo/memo.h"
+#include "platform/platform.h"
 #include "runtime/sys.h"
 #include "table/table.h"
 #include "tools/xdb/code_page.h"
 #include "tools/xdb/index_keep.h"
+#include "tools/xdb/index_owner.h"
 #include "tools/xdb/tool.h"
 
 namespace xdb::tool {
@@ -19,6 +21,25 @@ namespace {
 constexpr int32_t kCreateDialect = 2;
 constexpr int32_t kMemoBlocks = 1;
 constexpr int32_t kMemoType = 2;
+// What a table created so holds: texts of 1 to 254 characters, numbers of 1
+// to 20 with their decimals leaving room for a point and a digit.
+constexpr int32_t kTextWidthMost = 254;
+constexpr int32_t kNumberWidthMost = 20;
+constexpr int32_t kDecimalsRoom = 2;
+
+// True when no other program holds the file: it opens for reading and
+// writing, exclusively, or there is no such file. (A file held that way
+// cannot even be sized on Windows, so its size tells nothing.)
+bool FileFree(const std::string& path) {
+  FileHandle file = kInvalidFile;
+  uint32_t control = 0;
+  if (IsFailure(SysFileOpen(&file, EngineName(path).c_str(), 0, &control))) {
+    SysStatusSet(kOk);
+    return PlatformGet().FileLastFailure() == FileFailure::kNotFound;
+  }
+  SysHandleClose(file);
+  return true;
+}
 
 bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
@@ -59,6 +80,33 @@ bool WriteCodePage(Context& context, const std::string& path,
   return ok;
 }
 
+// The widths and decimals a table as the tool creates it holds, named
+// when a field asks for more.
+bool WithinLimits(Context& context, const std::string& text, const FieldSpec& field) {
+  const char type = static_cast<char>(field.type);
+  const bool number = type == 'N' || type == 'F';
+  if (type != 'C' && !number) return true;
+  const int32_t most = type == 'C' ? kTextWidthMost : kNumberWidthMost;
+  if (field.width < 1 || field.width > most) {
+    UsageError(context, "field '" + text + "': " + (number ? "an " : "a ") +
+                            std::string(1, type) + " field is 1 to " +
+                            std::to_string(most) + " characters wide");
+    return false;
+  }
+  const int32_t decimals_most = field.width - kDecimalsRoom;
+  if (number && field.decimals > 0 && field.decimals > decimals_most) {
+    UsageError(context, "field '" + text + "': " +
+                            (decimals_most < 1
+                                 ? "a field " + std::to_string(field.width) +
+                                       " wide has no room for decimals"
+                                 : "a field " + std::to_string(field.width) +
+                                       " wide has at most " + std::to_string(decimals_most) +
+                                       " decimals"));
+    return false;
+  }
+  return true;
+}
+
 bool ParseFieldSpec(Context& context, const std::string& text,
                     FieldSpec* field) {
   std::vector<std::string> parts;
@@ -79,6 +127,11 @@ bool ParseFieldSpec(Context& context, const std::string& text,
     UsageError(context, "field name '" + parts[0] +
                             "' is not a letter followed by letters, digits "
                             "and underscores");
+    return false;
+  }
+  if (parts[0].size() > kFieldNameMax) {
+    UsageError(context, "field name '" + parts[0] + "' is longer than " +
+                            std::to_string(kFieldNameMax) + " characters");
     return false;
   }
   *field = FieldSpec{};
@@ -105,7 +158,7 @@ bool ParseFieldSpec(Context& context, const std::string& text,
   }
   field->width = static_cast<int32_t>(numbers[0]);
   field->decimals = static_cast<int32_t>(numbers[1]);
-  return true;
+  return WithinLimits(context, text, *field);
 }
 
 int RunCreate(Context& context, const Args& args) {
@@ -144,6 +197,15 @@ int RunCreate(Context& context, const Args& args) {
       }
     }
   }
+  // A file that another program holds open must not lose its neighbours:
+  // every file to replace is tried first, before any is removed.
+  for (const std::string& file : {path, memo_path, index_path}) {
+    if (!FileFree(file)) {
+      return Fail(context, file,
+                  "the file is in use by another program (or cannot be written); "
+                  "nothing was replaced");
+    }
+  }
   if (FileSize(index_path) >= 0 && !RemoveFile(index_path)) {
     return Fail(context, index_path, "cannot remove the old index file");
   }
@@ -161,6 +223,12 @@ int RunCreate(Context& context, const Args& args) {
     return Fail(context, memo_path, "cannot remove the old memo file");
   }
   if (!WriteCodePage(context, path, code_page)) return kExitFailure;
+  // Said now rather than at the first xdb index create.
+  const std::string long_name = IndexNameProblem(path);
+  if (!long_name.empty()) {
+    context.err.Write("xdb: warning: " + path + ": " + long_name +
+                      ": the table can have no index file (xdb index create refuses it)\n");
+  }
   return kExitOk;
 }
 
@@ -182,7 +250,8 @@ const Command& CreateCommand() {
       "Names have 1 to 10 characters, a letter followed by letters, digits\n"
       "and underscores, and are stored in upper case. With a\n"
       "memo field the memo file is made too. TABLE gets the extension .dbf\n"
-      "when it has none.\n\n"
+      "when it has none. Its index file takes its name, of at most 8\n"
+      "characters: create warns of a longer one.\n\n"
       "Options:\n"
       "  --force   replace an existing table (and memo file; an old memo\n"
       "            file goes when the new table has no memo field, and an\n"

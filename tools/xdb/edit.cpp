@@ -6,6 +6,7 @@
 #include "table/table.h"
 #include "tools/xdb/index_build.h"
 #include "tools/xdb/index_keep.h"
+#include "tools/xdb/index_owner.h"
 #include "tools/xdb/interrupt.h"
 #include "tools/xdb/table_access.h"
 #include "tools/xdb/tool.h"
@@ -93,7 +94,7 @@ int RunAppend(Context& context, const Args& args) {
   IndexKeeper keeper(context, table);
   table.BlankRecord();
   uint32_t record = 0;
-  if (!keeper.Open() || !PutAll(context, table, assignments) ||
+  if (!keeper.Open(args.Has("force")) || !PutAll(context, table, assignments) ||
       !table.Append(&record)) {
     keeper.Close();
     table.Close();
@@ -126,7 +127,7 @@ int RunUpdate(Context& context, const Args& args) {
   if (!table.ChooseCodePage(args.Get("encoding", ""))) return kExitUsage;
   IndexKeeper keeper(context, table);
   bool deleted = false;
-  if (!keeper.Open() || !table.Read(record, &deleted) ||
+  if (!keeper.Open(args.Has("force")) || !table.Read(record, &deleted) ||
       !keeper.Remember() || !PutAll(context, table, assignments) ||
       !table.Update(record)) {
     keeper.Close();
@@ -155,7 +156,7 @@ int RunDelete(Context& context, const Args& args) {
   Table table(context);
   if (!table.Open(args.positional[0], Table::Access::kWrite)) return kExitFailure;
   IndexKeeper keeper(context, table);
-  if (!keeper.Open()) {
+  if (!keeper.Open(args.Has("force"))) {
     table.Close();
     return kExitFailure;
   }
@@ -216,7 +217,12 @@ int RunZap(Context& context, const Args& args) {
   const std::string index_path = TableIndexPath(table.path());
   const bool indexed = FileSize(index_path) >= 0;
   std::vector<TagDefinition> defs;
-  if (indexed && !ReadTagDefinitions(context, index_path, &defs)) {
+  // The index file is made anew: its name must fit.
+  if (indexed && (!IndexNameFits(context, index_path) ||
+                  !AcceptIndexOwner(context, index_path, table.path(),
+                                    args.Has("force") ? IndexUse::kForcedWrite
+                                                      : IndexUse::kWrite) ||
+                  !ReadTagDefinitions(context, index_path, &defs))) {
     table.Close();
     return kExitFailure;
   }
@@ -253,12 +259,12 @@ constexpr char kValuesHelp[] =
 const Command& AppendCommand() {
   static const std::string help =
       std::string(
-          "Usage: xdb append TABLE NAME=VALUE...\n"
+          "Usage: xdb append [--force] TABLE NAME=VALUE...\n"
           "Append one record and print its number. Fields not named stay\n"
           "blank.\n") +
-      kValuesHelp + "\n" + kEncodingHelp;
+      kValuesHelp + "\n" + kEncodingHelp + kForceIndexHelp;
   static const Command command = {
-      "append", "append a record", help.c_str(), {{"encoding", true}}, 1, -1,
+      "append", "append a record", help.c_str(), {{"encoding", true}, {"force", false}}, 1, -1,
       RunAppend,
   };
   return command;
@@ -267,31 +273,35 @@ const Command& AppendCommand() {
 const Command& UpdateCommand() {
   static const std::string help =
       std::string(
-          "Usage: xdb update TABLE RECNO NAME=VALUE...\n"
+          "Usage: xdb update [--force] TABLE RECNO NAME=VALUE...\n"
           "Change fields of record RECNO; the others keep their values. A\n"
           "new memo value replaces the old memo, whose blocks are given back\n"
           "(or reused in place), so that rewrites do not grow the memo file;\n"
           "a memo that another record also names is left to that record.\n") +
-      kValuesHelp + "\n" + kEncodingHelp;
+      kValuesHelp + "\n" + kEncodingHelp + kForceIndexHelp;
   static const Command command = {
       "update",          "change fields of a record", help.c_str(),
-      {{"encoding", true}}, 2, -1, RunUpdate,
+      {{"encoding", true}, {"force", false}}, 2, -1, RunUpdate,
   };
   return command;
 }
 
 const Command& DeleteCommand() {
+  static const std::string help =
+      std::string(
+          "Usage: xdb delete [--recall] [--force] TABLE RECNO...\n"
+          "Mark the records deleted. They stay in the table until it is packed\n"
+          "(xdb pack) or zapped.\n\n"
+          "Options:\n"
+          "  --recall          make the records live again\n") +
+      kForceIndexHelp +
+      "\nThe table and its memo file are opened for reading and writing,\n"
+      "exclusively: no other program may have them open meanwhile.\n";
   static const Command command = {
       "delete",
       "mark records deleted (or recall them)",
-      "Usage: xdb delete [--recall] TABLE RECNO...\n"
-      "Mark the records deleted. They stay in the table until it is packed\n"
-      "(xdb pack) or zapped.\n\n"
-      "Options:\n"
-      "  --recall   make the records live again\n"
-      "\nThe table and its memo file are opened for reading and writing,\n"
-      "exclusively: no other program may have them open meanwhile.\n",
-      {{"recall", false}},
+      help.c_str(),
+      {{"recall", false}, {"force", false}},
       2,
       -1,
       RunDelete,
@@ -300,19 +310,18 @@ const Command& DeleteCommand() {
 }
 
 const Command& ZapCommand() {
-  static const Command command = {
-      "zap",
-      "remove every record",
-      "Usage: xdb zap TABLE\n"
-      "Remove every record of the table, deleted or not. The fields stay;\n"
-      "the memo file is left as it is. Every tag of the index file stays,\n"
-      "emptied (a new index file with the same tags replaces the old one).\n"
+  static const std::string help =
+      std::string(
+          "Usage: xdb zap [--force] TABLE\n"
+          "Remove every record of the table, deleted or not. The fields stay;\n"
+          "the memo file is left as it is. Every tag of the index file stays,\n"
+          "emptied (a new index file with the same tags replaces the old one).\n"
+          "\nOptions:\n") +
+      kForceIndexHelp +
       "\nThe table and its memo file are opened for reading and writing,\n"
-      "exclusively: no other program may have them open meanwhile.\n",
-      {},
-      1,
-      1,
-      RunZap,
+      "exclusively: no other program may have them open meanwhile.\n";
+  static const Command command = {
+      "zap", "remove every record", help.c_str(), {{"force", false}}, 1, 1, RunZap,
   };
   return command;
 }

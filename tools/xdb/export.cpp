@@ -4,6 +4,8 @@
 // when it is whole.
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <utility>
 
 #include "table/table.h"
 #include "tools/xdb/export_index.h"
@@ -108,6 +110,41 @@ void Progress(Context& context, uint32_t done, uint32_t total, bool last) {
                     std::to_string(total) + " records" + (last ? "\n" : ""));
 }
 
+// The database while the export writes it, under OUT.partial: every way out
+// but a whole export (a failure, an interrupt, an early return) removes it
+// here, and only Keep gives it its final name.
+class PartialDatabase {
+ public:
+  PartialDatabase(Context& context, std::string path)
+      : context_(context), path_(std::move(path)) {}
+  ~PartialDatabase() { Remove(); }
+  PartialDatabase(const PartialDatabase&) = delete;
+  PartialDatabase& operator=(const PartialDatabase&) = delete;
+
+  const std::string& path() const { return path_; }
+  // Gives the whole database the name out_path; false (reported, the
+  // partial file removed) when it cannot.
+  bool Keep(const std::string& out_path) {
+    if (!RenameFile(path_, out_path)) {
+      Remove();
+      return Fail(context_, out_path, "cannot give the database this name") && false;
+    }
+    kept_ = true;
+    return true;
+  }
+  // Removes the partial file, if there is one; says so when it cannot.
+  void Remove() {
+    if (kept_ || FileSize(path_) < 0 || RemoveFile(path_)) return;
+    context_.err.Write("xdb: warning: " + path_ +
+                       ": cannot remove the unfinished database; remove it by hand\n");
+  }
+
+ private:
+  Context& context_;
+  std::string path_;
+  bool kept_ = false;
+};
+
 struct ExportPlan {
   std::string path;   // where the database is written
   std::string table;  // the SQL table's name
@@ -201,10 +238,14 @@ int RunExport(Context& context, const Args& args) {
     return Fail(context, out_path,
                 "exists already; the export writes a new database");
   }
+  PartialDatabase partial(context, plan.path);
   if (FileSize(plan.path) >= 0) {
-    return Fail(context, plan.path,
-                "exists already (left by an export that was stopped?); "
-                "remove it first");
+    // Only a whole database takes its name: this one was left unfinished
+    // by an export that was killed.
+    context.err.Write("xdb: note: " + plan.path +
+                      ": an unfinished database left by an export that was stopped; "
+                      "written anew\n");
+    partial.Remove();
   }
 
   Table table(context);
@@ -217,15 +258,8 @@ int RunExport(Context& context, const Args& args) {
   if (plan.table.empty()) plan.table = BaseName(table.path());
   bool written = WriteDatabase(context, table, plan);
   bool closed = table.Close();
-  if (!written || !closed) {
-    RemoveFile(plan.path);
-    return kExitFailure;
-  }
-  if (!RenameFile(plan.path, out_path)) {
-    RemoveFile(plan.path);
-    return Fail(context, out_path, "cannot give the database this name");
-  }
-  return kExitOk;
+  if (!written || !closed) return kExitFailure;  // the partial file goes
+  return partial.Keep(out_path) ? kExitOk : kExitFailure;
 }
 
 }  // namespace
@@ -246,9 +280,11 @@ const Command& ExportCommand() {
       "the index file whose expression is a field or a sum of character\n"
       "fields becomes an index on those columns; the other tags are named\n"
       "as skipped.\n"
-      "OUT.sqlite must not exist; when the export fails or is interrupted\n"
-      "(Ctrl-C, exit status 130) nothing is left behind. Progress is shown\n"
-      "on standard error when it is a terminal.\n\n"
+      "OUT.sqlite must not exist. The database is written as OUT.sqlite.partial\n"
+      "and renamed once whole: when the export fails or is interrupted\n"
+      "(Ctrl-C, exit status 130) nothing is left behind, and a .partial file\n"
+      "that a killed export left is written anew. Progress is shown on\n"
+      "standard error when it is a terminal.\n\n"
       "Options:\n"
       "  --table NAME   the SQL table's name (default: the table's file name\n"
       "                 without directory and extension)\n"

@@ -4,6 +4,7 @@
 
 #include "index/index.h"
 #include "runtime/sys.h"
+#include "tools/xdb/index_owner.h"
 
 namespace xdb::tool {
 namespace {
@@ -127,6 +128,7 @@ bool ExportIndexes(Context& context, Table& table, const std::string& sql_table,
                    SqliteWriter& db) {
   std::string path = SiblingPath(table.path(), ".mdx");
   if (FileSize(path) < 0) return true;  // no index file: no indexes
+  AcceptIndexOwner(context, path, table.path(), IndexUse::kRead);
   std::vector<TagSummary> tags;
   if (!ReadTags(context, path, &tags)) return true;
   for (const TagSummary& tag : tags) {

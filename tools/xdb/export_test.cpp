@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "tests/support/table_fixture.h"
+#include "platform/fault_platform.h"
 #include "tools/xdb/export_index.h"
 #include "tools/xdb/sqlite_writer.h"
 #include "tools/xdb/tool_fixture.h"
@@ -132,6 +133,58 @@ TEST_F(ExportTest, RefusesAnExistingDatabaseAndLeavesNothingOnFailure) {
             kExitFailure);
   EXPECT_FALSE(FileExists(fresh + ".partial"));
   EXPECT_EQ(RunTool({"export", "--table=", table_, fresh}).status, kExitUsage);
+}
+
+// Whatever stops an export (a refused platform call, an interrupt at any
+// file call), it leaves no OUT.partial: either the whole database under its
+// name, or nothing.
+TEST_F(ExportTest, AStoppedOrFailedExportLeavesNoPartialFile) {
+  Ok({"index", "create", table_, "NAME", "NAME"});
+  for (int i = 0; i < 20; ++i) Ok({"append", table_, "NAME=n" + std::to_string(i), "NOTES=memo"});
+  for (const bool interrupt : {false, true}) {
+    bool stopped_early = false;
+    for (uint32_t n = 1;; ++n) {
+      SCOPED_TRACE((interrupt ? "interrupt at call " : "refused call ") + std::to_string(n));
+      FaultPlatform platform;
+      RunResult result;
+      {
+        ScopedPlatform scoped(&platform);
+        if (interrupt) {
+          platform.InterruptAt(n);
+        } else {
+          platform.FailAtAny(n);
+        }
+        result = RunTool({"export", table_, out_});
+      }
+      EXPECT_FALSE(FileExists(out_ + ".partial")) << result.err;
+      const bool happened = interrupt ? platform.InterruptsMade() > 0 : platform.Injected() > 0;
+      if (!happened) {
+        EXPECT_EQ(result.status, kExitOk) << result.err;
+        EXPECT_TRUE(FileExists(out_));
+        std::remove(out_.c_str());
+        break;
+      }
+      if (FileExists(out_)) {
+        // Whole: the interrupt came once the work was done.
+        EXPECT_EQ(result.status, interrupt ? 130 : kExitOk) << result.err;
+        EXPECT_EQ(Query(out_, "SELECT count(*) FROM people"), "22\n");
+        std::remove(out_.c_str());
+      } else {
+        EXPECT_EQ(result.status, interrupt ? 130 : kExitFailure) << result.err;
+        stopped_early = true;
+      }
+    }
+    EXPECT_TRUE(stopped_early);
+  }
+  // One that a kill left is written anew.
+  xdb::testing::WriteFileBytes(out_ + ".partial", {'h', 'a', 'l', 'f'});
+  const RunResult again = RunTool({"export", table_, out_});
+  EXPECT_EQ(again.status, kExitOk) << again.err;
+  EXPECT_EQ(again.err, "xdb: note: " + out_ +
+                           ".partial: an unfinished database left by an export that was "
+                           "stopped; written anew\n");
+  EXPECT_EQ(Query(out_, "SELECT count(*) FROM people"), "22\n");
+  EXPECT_FALSE(FileExists(out_ + ".partial"));
 }
 
 TEST_F(ExportTest, TagsOfPlainColumnsBecomeIndexes) {

@@ -173,8 +173,8 @@ std::string NumberText(double value) {
   return std::string(buffer, length);
 }
 
-bool Table::MemoBytes(size_t f, std::string* bytes) {
-  bytes->clear();
+bool Table::MemoBlock(size_t f, int64_t* block_out) {
+  *block_out = 0;
   const Field& field = fields_[f];
   // What a message names, made only when there is one to give.
   auto subject = [this, &field] { return path_ + ": " + field.info.name; };
@@ -198,6 +198,14 @@ bool Table::MemoBytes(size_t f, std::string* bytes) {
     if (status != kOk && Report(context_, subject(), status)) return false;
     block = number;
   }
+  *block_out = block;
+  return true;
+}
+
+bool Table::MemoBytes(size_t f, std::string* bytes) {
+  bytes->clear();
+  int64_t block = 0;
+  if (!MemoBlock(f, &block)) return false;
   if (block == 0) return true;
   if (!MemoOpen()) return false;
   char* text = nullptr;

@@ -8,6 +8,7 @@
 #include "table/table.h"
 #include "tools/xdb/code_page.h"
 #include "tools/xdb/index_keep.h"
+#include "tools/xdb/index_owner.h"
 #include "tools/xdb/interrupt.h"
 #include "tools/xdb/table_access.h"
 #include "tools/xdb/tool.h"
@@ -99,7 +100,7 @@ int RunImport(Context& context, const Args& args) {
   if (!table.Open(args.positional[0], Table::Access::kWrite)) return kExitFailure;
   if (!table.ChooseCodePage(args.Get("encoding", ""))) return kExitUsage;
   IndexKeeper keeper(context, table);
-  if (!keeper.Open()) {
+  if (!keeper.Open(args.Has("force"))) {
     table.Close();
     return kExitFailure;
   }
@@ -351,12 +352,13 @@ const Command& ImportCommand() {
           "                       cp850, ISO-8859-1, ...; --encoding is the table's\n"
           "  --progress           show the progress on standard error even when it\n"
           "                       is no terminal, one line each 1000 records\n") +
-      "\n" + kEncodingHelp;
+      "\n" + kEncodingHelp + kForceIndexHelp;
   static const Command command = {
       "import",
       "append records from a CSV file",
       help.c_str(),
-      {{"encoding", true}, {"delimiter", true}, {"csv-encoding", true}, {"progress", false}},
+      {{"encoding", true}, {"delimiter", true}, {"csv-encoding", true}, {"progress", false},
+       {"force", false}},
       2,
       2,
       RunImport,

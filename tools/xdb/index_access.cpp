@@ -9,6 +9,8 @@
 #include "platform/platform.h"
 #include "runtime/sys.h"
 #include "tools/xdb/index_notice.h"
+#include "tools/xdb/index_owner.h"
+#include "tools/xdb/index_unclean.h"
 #include "tools/xdb/table_access.h"
 
 namespace xdb::tool {
@@ -80,6 +82,8 @@ Index::Opened Index::Open(const std::string& table_path, bool quiet) {
     Fail(context_, path_, "not a file name");
     return Opened::kFailed;
   }
+  // The header's table name, read before the engine holds the file.
+  const std::string owner = IndexOwnerWarning(path_, table_path);
   int32_t handle = -1;
   const StatusCode status = MdxOpen(&handle, name.c_str(), kIndexReadMode);
   if (IsFailure(status) &&
@@ -95,6 +99,8 @@ Index::Opened Index::Open(const std::string& table_path, bool quiet) {
   NoticeIndexStatus(context_, path_, table_path, status);
   if (Report(context_, path_, status)) return Opened::kFailed;
   handle_ = handle;
+  if (!owner.empty()) context_.err.Write(owner);
+  if (!quiet) TellUncleanIndex(context_, path_, handle_);
   SysStatusSet(kOk);
   return Opened::kOpen;
 }

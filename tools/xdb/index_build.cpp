@@ -1,6 +1,7 @@
 // Index files built whole beside the old one and renamed over it.
 #include "tools/xdb/index_build.h"
 
+#include "tools/xdb/index_unclean.h"
 #include <cstdio>
 #include <memory>
 
@@ -9,6 +10,8 @@
 #include "index/index_format.h"
 #include "platform/platform.h"
 #include "runtime/sys.h"
+#include "tools/xdb/index_owner.h"
+#include "tools/xdb/index_unclean.h"
 #include "tools/xdb/interrupt.h"
 
 namespace xdb::tool {
@@ -88,7 +91,9 @@ bool MakeDurable(Context& context, const std::string& path) {
     return Fail(context, path, "cannot open the new file to write it to the disk") && false;
   }
   const bool flushed = platform.FileFlush(file);
-  const bool closed = platform.FileClose(file);
+  // A close that fails is tried once more: a file left held could be
+  // neither removed nor made again on Windows.
+  const bool closed = platform.FileClose(file) || platform.FileClose(file);
   if (!flushed || !closed) {
     return Fail(context, path, "cannot write the new file through to the disk") && false;
   }
@@ -135,6 +140,8 @@ bool IndexBuild::Begin(IndexStart start) {
   std::u16string name = EngineName(new_path_);
   if (start == IndexStart::kCopy) {
     if (!CopyFileWhole(context_, path_, new_path_)) return false;
+  } else if (!IndexNameFits(context_, path_)) {
+    return false;
   } else if (Report(context_, new_path_, MdxCreate(name.c_str(), 1, kMdxCreateProduction))) {
     return false;
   }
@@ -143,6 +150,9 @@ bool IndexBuild::Begin(IndexStart start) {
     index_ = -1;
     return false;
   }
+  // A copy of a file that was not closed cleanly: its other tags are made
+  // anew before they go on in the new file.
+  if (!MendUncleanIndex(context_, path_, table_.handle(), index_)) return false;
   SysStatusSet(kOk);
   return true;
 }
@@ -218,6 +228,10 @@ bool IndexBuild::FillTag(const TagDefinition& def, uint32_t* count) {
 
 bool IndexBuild::Finish() {
   StatusCode status = MdxClose(index_);
+  // A close that fails keeps the file open, and an open file cannot be
+  // removed on Windows: the new file is given up whole, so it is let go
+  // without writing.
+  if (IsFailure(status)) MdxDiscard(index_);
   index_ = -1;
   if (Report(context_, new_path_, status)) return false;
   begun_ = false;

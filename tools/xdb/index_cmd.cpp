@@ -14,10 +14,12 @@
 #include "index/index_format.h"
 #include "runtime/sys.h"
 #include "table/table_format.h"
+#include "tools/xdb/check_files.h"
 #include "tools/xdb/check_report.h"
 #include "tools/xdb/expression.h"
 #include "tools/xdb/index_build.h"
 #include "tools/xdb/index_keep.h"
+#include "tools/xdb/index_owner.h"
 #include "tools/xdb/interrupt.h"
 #include "tools/xdb/output.h"
 #include "tools/xdb/table_access.h"
@@ -37,6 +39,13 @@ bool OpenIndex(Context& context, const Table& table, int32_t mode, int32_t* inde
   std::u16string name = EngineName(path);
   StatusCode status = MdxOpen(index, name.c_str(), mode);
   return !Report(context, path, status);
+}
+
+// Whether the command may write into the table's index file: not when its
+// header names another table, unless --force was given (told either way).
+bool MayWriteIndex(Context& context, const Table& table, const Args& args) {
+  return AcceptIndexOwner(context, IndexPath(table), table.path(),
+                          args.Has("force") ? IndexUse::kForcedWrite : IndexUse::kWrite);
 }
 
 // Sets the table header's production index flag once the index file holds
@@ -107,12 +116,17 @@ bool DefinitionFor(Context& context, Table& table, const std::string& name,
   return true;
 }
 
-int RunIndexCreate(Context& context, const std::vector<std::string>& args, bool unique,
-                   bool descending, bool literal_ok) {
+int RunIndexCreate(Context& context, const Args& options,
+                   const std::vector<std::string>& args, bool unique, bool descending,
+                   bool literal_ok) {
   Table table(context);
   if (!table.Open(args[0], Table::Access::kWrite)) return kExitFailure;
   const std::string index_path = IndexPath(table);
   const bool had_index = FileSize(index_path) >= 0;
+  if (had_index && !MayWriteIndex(context, table, options)) {
+    table.Close();
+    return kExitFailure;
+  }
   TagDefinition def;
   const int32_t flags = (unique ? kMdxTagUnique : 0) | (descending ? kMdxTagDescending : 0);
   // The new tag goes into a new file beside the old one (a copy of it, when
@@ -148,7 +162,7 @@ int RunIndex(Context& context, const Args& args) {
   const std::vector<std::string>& p = args.positional;
   if (p[0] == "create") {
     if (p.size() != 4) return UsageError(context, "create takes TABLE TAG EXPRESSION");
-    return RunIndexCreate(context, {p[1], p[2], p[3]}, args.Has("unique"),
+    return RunIndexCreate(context, args, {p[1], p[2], p[3]}, args.Has("unique"),
                           args.Has("descending"), args.Has("literal-ok"));
   }
   if (p[0] == "drop") {
@@ -158,6 +172,10 @@ int RunIndex(Context& context, const Args& args) {
     const std::string index_path = IndexPath(table);
     if (FileSize(index_path) < 0) {
       Fail(context, table.path(), "the table has no index file");
+      table.Close();
+      return kExitFailure;
+    }
+    if (!MayWriteIndex(context, table, args)) {
       table.Close();
       return kExitFailure;
     }
@@ -370,12 +388,19 @@ int RunCheck(Context& context, const Args& args) {
   bool ok = true;
   const bool has_index = FileSize(IndexPath(table)) >= 0;
   CheckFilesNamed(table, has_index, &report);
+  CheckTableAndMemo(table, &report);
   std::vector<MdxCheckTag> tags;
   int32_t index = -1;
   if (has_index) {
+    // Read before the engine holds the file (on Windows exclusively).
+    const std::string owner = IndexOwnerProblem(IndexPath(table), table.path());
+    if (!owner.empty()) report.Problem(IndexPath(table), owner + ": it may be another table's index");
     if (!OpenIndex(context, table, kMdxOpenReadOnly, &index)) {
       table.Close();
       return kExitFailure;
+    }
+    if (MdxFoundUnclean(index)) {
+      report.Problem("", "the index was not closed cleanly; `xdb reindex` rebuilds it");
     }
     CheckCollector collector(report, progress, wanted);
     ok = !Report(context, IndexPath(table), MdxCheck(index, &collector));
@@ -417,7 +442,8 @@ int RunReindex(Context& context, const Args& args) {
   Table table(context);
   if (!table.Open(args.positional[0], Table::Access::kWrite)) return kExitFailure;
   int32_t index = -1;
-  if (!OpenIndex(context, table, kMdxOpenReadOnly, &index)) {
+  if (!MayWriteIndex(context, table, args) ||
+      !OpenIndex(context, table, kMdxOpenReadOnly, &index)) {
     table.Close();
     return kExitFailure;
   }
@@ -455,8 +481,8 @@ const Command& IndexCommand() {
       "index",
       "create or drop a tag of the table's index file",
       "Usage: xdb index create TABLE TAG EXPRESSION [--unique] [--descending]\n"
-      "                        [--literal-ok]\n"
-      "       xdb index drop TABLE TAG\n"
+      "                        [--literal-ok] [--force]\n"
+      "       xdb index drop [--force] TABLE TAG\n"
       "create makes the tag (replacing one of that name) in the table's .mdx\n"
       "file, which it makes first when the table has none, and adds the key\n"
       "of every record that is not deleted. The key type is the type of the\n"
@@ -471,8 +497,10 @@ const Command& IndexCommand() {
       "Options:\n"
       "  --unique       one entry per key: later records of a key are left out\n"
       "  --descending   the tag orders its keys from the greatest down\n"
-      "  --literal-ok   make the tag although words of it are read as text\n",
-      {{"unique", false}, {"descending", false}, {"literal-ok", false}},
+      "  --literal-ok   make the tag although words of it are read as text\n"
+      "  --force        change the index file even when its header names\n"
+      "                 another table (without it nothing is written)\n",
+      {{"unique", false}, {"descending", false}, {"literal-ok", false}, {"force", false}},
       3,
       4,
       RunIndex,
@@ -483,9 +511,13 @@ const Command& IndexCommand() {
 const Command& CheckCommand() {
   static const Command command = {
       "check",
-      "check the index file's tags against their structure and the table",
+      "check the table, its memo file and its index file's tags",
       "Usage: xdb check [--format text|json] [--all] TABLE [TAG...]\n"
-      "Checks every tag (or those named) and the file they share: pages,\n"
+      "Checks the table (its record count against its length, deletion\n"
+      "flags, end mark), its memo file (header, free chain, the memos the\n"
+      "records name: inside the file with a sound block header, no block\n"
+      "both free and a memo's; two records naming one memo are a note) and\n"
+      "every tag (or those named) and the file they share: pages,\n"
       "key counts, key order, interior keys, pages reached twice, the free\n"
       "list and the file's length; and that every record that is not\n"
       "deleted has exactly one entry with its current key. A memo file\n"
@@ -517,13 +549,16 @@ const Command& ReindexCommand() {
   static const Command command = {
       "reindex",
       "rebuild the index file's tags from the records",
-      "Usage: xdb reindex TABLE [TAG...]\n"
+      "Usage: xdb reindex [--force] TABLE [TAG...]\n"
       "Rebuilds every tag (the whole file anew) or those named, with the\n"
       "same names, expressions and options, and prints how many keys each\n"
       "holds. The new index file is built beside the old one (TABLE.new-mdx)\n"
       "and renamed over it once whole: a failure or an interrupt (Ctrl-C,\n"
-      "exit status 130) leaves the old file as it was.\n",
-      {},
+      "exit status 130) leaves the old file as it was.\n\n"
+      "Options:\n"
+      "  --force   rebuild an index file whose header names another table\n"
+      "            (the whole file anew then records this table's name)\n",
+      {{"force", false}},
       1,
       -1,
       RunReindex,

@@ -6,6 +6,8 @@
 #include "index/index.h"
 #include "runtime/sys.h"
 #include "tools/xdb/index_notice.h"
+#include "tools/xdb/index_owner.h"
+#include "tools/xdb/index_unclean.h"
 
 namespace xdb::tool {
 
@@ -30,15 +32,20 @@ IndexKeeper::~IndexKeeper() {
   if (index_ >= 0) MdxClose(index_);
 }
 
-bool IndexKeeper::Open() {
+bool IndexKeeper::Open(bool force) {
   path_ = TableIndexPath(table_.path());
   if (FileSize(path_) < 0) return true;  // no index file: nothing to keep
+  if (!AcceptIndexOwner(context_, path_, table_.path(),
+                        force ? IndexUse::kForcedWrite : IndexUse::kWrite)) {
+    return false;
+  }
   std::u16string name = EngineName(path_);
   int32_t index = -1;
   StatusCode status = MdxOpen(&index, name.c_str(), 0);
   NoticeIndexStatus(context_, path_, table_.path(), status);
   if (Report(context_, path_, status)) return false;
   index_ = index;
+  if (!MendUncleanIndex(context_, path_, table_.handle(), index_)) return false;
   // Entries other programs wrote are found by their record when their key
   // bytes differ; what a failure did in the tags before is taken back.
   tags_ = std::make_unique<KeyUpkeepSet>();

@@ -34,8 +34,9 @@ class IndexKeeper {
   IndexKeeper& operator=(const IndexKeeper&) = delete;
 
   // Opens the table's index file and all its tags when it has one. False
-  // (reported) when it exists but cannot be opened.
-  bool Open();
+  // (reported) when it exists but cannot be opened, or when its header
+  // names another table and force is not set.
+  bool Open(bool force = false);
   bool Active() const { return index_ >= 0; }
   // Writes back and closes; false (reported) on failure.
   bool Close();

@@ -424,7 +424,6 @@ TEST_F(MemoToolTest, ARewriteStoppedOrFailingAnywhereLeavesOneWholeText) {
       const std::vector<uint8_t> table_bytes = ReadFileBytes(layout.table);
       const std::vector<uint8_t> memo_bytes = ReadFileBytes(layout.memo);
       for (bool kill : {false, true}) {
-        if (kill && layout.overhead == 8) continue;  // TEMP
         bool finished = false;
         for (uint32_t nth = 1; nth < 200 && !finished; ++nth) {
           const std::string when = layout.table + ": " + c.what +
@@ -464,7 +463,6 @@ TEST_F(MemoToolTest, ARewriteStoppedOrFailingAnywhereLeavesOneWholeText) {
           EXPECT_EQ(Ok({"memo", layout.table, "2", "NOTE"}), other) << when;
           EXPECT_EQ(Ok({"memo", layout.table, "3", "NOTE"}), third) << when;
           EXPECT_EQ(Ok({"memo", layout.table, "4", "NOTE"}), std::string(1100, 'g')) << when;
-          if (HasFailure()) return;
         }
         EXPECT_TRUE(finished) << layout.table << ": " << c.what;
       }

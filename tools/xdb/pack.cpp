@@ -21,6 +21,7 @@
 #include "table/table.h"
 #include "tools/xdb/index_build.h"
 #include "tools/xdb/index_keep.h"
+#include "tools/xdb/index_owner.h"
 #include "tools/xdb/interrupt.h"
 #include "tools/xdb/table_access.h"
 
@@ -320,7 +321,15 @@ int RunPack(Context& context, const Args& args) {
       memo_blocks = DbtState().current->block_size / static_cast<int32_t>(kMemoUnit);
     }
   }
-  if (index_file && !ReadTagDefinitions(context, set.file[kIndex], &defs)) return kExitFailure;
+  // The index file is made anew, for this table: its name must fit, and one
+  // that names another table is only rebuilt with --force.
+  if (index_file &&
+      (!IndexNameFits(context, set.file[kIndex]) ||
+       !AcceptIndexOwner(context, set.file[kIndex], path,
+                         args.Has("force") ? IndexUse::kForcedWrite : IndexUse::kWrite) ||
+       !ReadTagDefinitions(context, set.file[kIndex], &defs))) {
+    return kExitFailure;
+  }
   const int64_t before = SetSize(set.file);
 
   // The new table is made first: while its file exists, the pack has not
@@ -409,7 +418,7 @@ const Command& PackCommand() {
   static const Command command = {
       "pack",
       "remove the deleted records for good",
-      "Usage: xdb pack TABLE [--keep-backup]\n"
+      "Usage: xdb pack TABLE [--keep-backup] [--force]\n"
       "Write the table anew without its deleted records, with a memo file\n"
       "holding only the memos the records name (a memo that several records\n"
       "name is copied once, and they all name the copy) and every tag of the\n"
@@ -428,9 +437,11 @@ const Command& PackCommand() {
       "Options:\n"
       "  --keep-backup   keep the old files as TABLE.dbf.bak, TABLE.dbt.bak\n"
       "                  and TABLE.mdx.bak\n"
+      "  --force         rebuild an index file whose header names another\n"
+      "                  table (without it nothing is written)\n"
       "\nThe table and its memo file are opened for reading and writing,\n"
       "exclusively: no other program may have them open meanwhile.\n",
-      {{"keep-backup", false}},
+      {{"keep-backup", false}, {"force", false}},
       1,
       1,
       RunPack,

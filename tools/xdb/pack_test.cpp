@@ -2,8 +2,6 @@
 // tag rebuilt; interrupts and refused platform calls leave the old files or
 // the new ones; the next command settles what a kill left.
 #include <gtest/gtest.h>
-
-#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -181,9 +179,17 @@ TEST_F(PackTest, TheNextCommandSettlesWhatAKillLeft) {
   ExpectWhole("undone");
 
   // Killed after the table's rename: its memo and index files still aside.
+  // The copy's index file names its own table, as the pack's new one would.
+  const auto named = [](std::vector<uint8_t> mdx, const std::string& table) {
+    for (size_t i = 0; i < 16 && 4 + i < mdx.size(); ++i) {
+      mdx[4 + i] = i < table.size() ? static_cast<uint8_t>(table[i]) : 0;
+    }
+    return mdx;
+  };
   std::string other = Path("other.dbf");
   for (const char* ext : {"dbf", "dbt", "mdx"}) {
-    const auto bytes = ReadFileBytes(Path(std::string("t.") + ext));
+    auto bytes = ReadFileBytes(Path(std::string("t.") + ext));
+    if (std::string(ext) == "mdx") bytes = named(bytes, "OTHER");
     WriteFileBytes(Path(std::string("other.") + ext), bytes);
   }
   Ok({"pack", other});
@@ -191,7 +197,7 @@ TEST_F(PackTest, TheNextCommandSettlesWhatAKillLeft) {
   ASSERT_EQ(std::rename(Path("t.mdx").c_str(), Path("t.mdx.bak").c_str()), 0);
   WriteFileBytes(table_, ReadFileBytes(other));
   WriteFileBytes(Path("t.pack-dbt"), ReadFileBytes(Path("other.dbt")));
-  WriteFileBytes(Path("t.pack-mdx"), ReadFileBytes(Path("other.mdx")));
+  WriteFileBytes(Path("t.pack-mdx"), named(ReadFileBytes(Path("other.mdx")), "T"));
   RunResult finished = RunTool({"check", table_});
   EXPECT_EQ(finished.status, kExitOk) << finished.out << finished.err;
   EXPECT_NE(finished.err.find("it is finished"), std::string::npos) << finished.err;

@@ -206,14 +206,13 @@ TEST_F(RecordsTest, CreateRefusesToReplaceWithoutForce) {
   EXPECT_EQ(Ok({"list", "--format", "csv", table_}), "X,_deleted\r\n");
 }
 
+// Names, widths and decimals are named by create itself (limits_test.cpp);
+// the engine judges the rest.
 TEST_F(RecordsTest, CreateLetsTheEngineJudgeFields) {
   struct Case {
     std::string field;
     std::string error;
   } cases[] = {
-      {"ELEVENCHARS:C:5", "xBase error: Field name invalid. (-228)"},
-      {"A:C:255", "xBase error: Bad field length. (-229)"},
-      {"A:N:5:4", "xBase error: Decimal places parameter invalid. (-230)"},
       {"A:X", "xBase error: Invalid field type. (-231)"},
   };
   std::string table = Path("judged.dbf");
@@ -298,8 +297,8 @@ TEST_F(RecordsTest, DamagedTablesFailCleanly) {
   RunResult result = RunTool({"list", damaged});
   EXPECT_EQ(result.status, kExitFailure);
   EXPECT_EQ(result.err, "xdb: " + damaged +
-                            ": xBase error: Invalid dBaseIII version. "
-                            "(-218)\n");
+                            ": not an xBase table (its header begins with the byte 0x00, "
+                            "which names no table version) (-218)\n");
   WriteFileBytes(damaged, {0x03, 0x01});
   EXPECT_EQ(RunTool({"info", damaged}).status, kExitFailure);
 }

@@ -2,8 +2,11 @@
 // driver does, reading records, and what the other commands share.
 #include "tools/xdb/table_access.h"
 
+#include <cstdio>
+
 #include "memo/memo.h"
 #include "runtime/sys.h"
+#include "table/table_format.h"
 #include "tools/xdb/pack.h"
 
 namespace xdb::tool {
@@ -12,6 +15,60 @@ namespace {
 constexpr int32_t kOpenFlags = kLockDialectDriver;
 // Room beyond the field width for the widest caller form (a date text).
 constexpr size_t kScratchExtra = 16;
+
+// Why a file that the engine does not open as a table is no table, from its
+// first bytes, for the statuses that a header not of a table gives; empty
+// for other failures (a file that cannot be read, a lock).
+std::string NotATable(const std::string& path, StatusCode status) {
+  if (status != kFileReadFailure && status != kInvalidVersion &&
+      status != kHeaderLengthError && status != kLastChangeDateError &&
+      status != kFieldNameInvalid && status != kInvalidFieldType &&
+      status != kInvalidRecordLength) {
+    return "";
+  }
+  const int64_t size = FileSize(path);
+  if (size == 0) return "empty file, not a table";
+  uint8_t header[kHeaderSize] = {};
+  std::FILE* file = OpenFile(path, "rb");
+  if (file == nullptr) return "";
+  const size_t got = std::fread(header, 1, sizeof header, file);
+  std::fclose(file);
+  const std::string code = " (" + std::to_string(status) + ")";
+  if (got < sizeof header) {
+    return "not an xBase table (a table's header takes " + std::to_string(kHeaderSize) +
+           " bytes, the file has only " + std::to_string(got) + ")" + code;
+  }
+  const uint16_t header_length = static_cast<uint16_t>(HeaderLength(header));
+  char version[8];
+  std::snprintf(version, sizeof version, "0x%02X", header[kHeaderVersion]);
+  switch (status) {
+    case kInvalidVersion:
+      return "not an xBase table (its header begins with the byte " + std::string(version) +
+             ", which names no table version)" + code;
+    case kHeaderLengthError:
+      return "not an xBase table (its header gives its own length as " +
+             std::to_string(header_length) +
+             " bytes, which is no 32-byte header followed by 32-byte field descriptors)" +
+             code;
+    case kLastChangeDateError:
+      return "not an xBase table (its header's date of last change, month " +
+             std::to_string(header[kHeaderMonth]) + " day " +
+             std::to_string(header[kHeaderDay]) + ", is no date)" + code;
+    case kFileReadFailure:
+      if (size >= header_length) return "";  // the header is there: a failed read
+      return "the file is cut short: its header says it is " + std::to_string(header_length) +
+             " bytes long, the file has " + std::to_string(size) + code;
+    case kInvalidRecordLength:
+      return "not an xBase table (its header's record length of " +
+             std::to_string(HeaderRecordLength(header)) +
+             " bytes is not the sum of its fields' widths)" + code;
+    default:  // a field descriptor's name or type
+      return "not an xBase table (its header's field descriptors hold " +
+             std::string(status == kInvalidFieldType ? "a type no table has"
+                                                     : "a name without an end") +
+             ")" + code;
+  }
+}
 
 }  // namespace
 
@@ -33,6 +90,14 @@ bool Table::Open(const std::string& name, Access access) {
   const int32_t flags =
       access == Access::kRead ? kOpenFlags | kDbfOpenReadOnly : kOpenFlags;
   StatusCode status = DbfOpen(&handle, engine_name.c_str(), flags, nullptr);
+  if (IsFailure(status)) {
+    const std::string reason = NotATable(path_, status);
+    if (!reason.empty()) {
+      SysStatusSet(kOk);
+      Fail(context_, path_, reason);
+      return false;
+    }
+  }
   if (Report(context_, path_, status)) return false;
   handle_ = handle;
   SysStatusSet(kOk);

@@ -127,6 +127,9 @@ class Table {
   // The bytes of the memo that field f of the current record names (empty
   // when it names none). False (reported) when it cannot be read.
   bool MemoBytes(size_t f, std::string* bytes);
+  // The block number that memo field f of the current record names (0 for
+  // none). False (reported) when its stored text is no block number.
+  bool MemoBlock(size_t f, int64_t* block);
 
   // Where a value comes from: the command line may name a file for a memo
   // ("@FILE"); a CSV value is always the text itself.
