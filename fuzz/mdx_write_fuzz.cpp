@@ -19,6 +19,7 @@
 #include "fuzz/fuzz_engine.h"
 #include "index/check.h"
 #include "index/index.h"
+#include "index/index_internal.h"
 #include "table/table.h"
 
 namespace xdb::fuzz {

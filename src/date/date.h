@@ -64,8 +64,8 @@ const DateFormatInfo* DateFormatInfoOf(int32_t format);
 // The current format number itself is kept by the runtime
 // (SysDateFormatGet/SysDateFormatSet), since engine start-up sets it.
 
-// 0 and the format made current for 1 to 19; else -212, nothing changed and
-// no trace line.
+// 0 and the format made current for 1 to 19; else kInvalidCommand, nothing
+// changed and no trace line.
 StatusCode DateSetFormat(int32_t format);
 
 // ---- Leap years and month lengths ------------------------------------------
@@ -82,15 +82,17 @@ int32_t DateMonthLength(int32_t month);
 // ---- Reading and writing date texts ----------------------------------------
 
 // Writes the date in the format into out (at least kDateTextSize bytes),
-// zero-terminated. -221 for a null out, -215 for a date outside 0000-01-01
-// to 9999-12-31, -212 for an unsupported format; nothing written on failure.
+// zero-terminated. kParameterNull for a null out, kInvalidDate for a date
+// outside 0000-01-01 to 9999-12-31, kInvalidCommand for an unsupported format;
+// nothing written on failure.
 StatusCode DateFormat(char* out, int32_t format, int32_t year, int32_t month,
                       int32_t day);
 
-// Reads a zero-terminated date text in the format. 0; 202 for an empty text
-// or one of only separators and blanks (year, month and day then 0); -221 for
-// a null pointer, -215 for a text that is no valid date in the format, -212
-// for an unsupported format. On failure the outputs hold what had been read.
+// Reads a zero-terminated date text in the format. 0; kFileEmpty for an empty
+// text or one of only separators and blanks (year, month and day then 0);
+// kParameterNull for a null pointer, kInvalidDate for a text that is no valid
+// date in the format, kInvalidCommand for an unsupported format. On failure the
+// outputs hold what had been read.
 StatusCode DateParse(int32_t* year, int32_t* month, int32_t* day,
                      const char* text, int32_t format);
 
@@ -103,8 +105,8 @@ bool DateStoredRead(const uint8_t* stored, int32_t* year, int32_t* month,
                     int32_t* day);
 
 // Re-writes a date text from in_format into out_format (out may be in). A
-// failed read leaves out untouched; an empty input (202) reaches the writing
-// step as month 0 and gives -215.
+// failed read leaves out untouched; an empty input (kFileEmpty) reaches the
+// writing step as month 0 and gives kInvalidDate.
 StatusCode DateConvert(char* out, int32_t out_format, const char* in,
                        int32_t in_format);
 

@@ -105,7 +105,8 @@ int32_t DayNumber(const char* text) {
 }
 
 // Checks the bindings of fields first to count - 1 before anything is read:
-// -221 for a missing one. Every host type has a form, so none is refused.
+// kParameterNull for a missing one. Every host type has a form, so none is
+// refused.
 StatusCode CheckBindings(const HostRecord& host, uint32_t first,
                          uint32_t count) {
   for (uint32_t i = first; i < count; ++i) {

@@ -42,7 +42,7 @@ struct DriverState {
 DriverState& DriverStateGet();
 
 // Grows the working buffers to field_count descriptions and value_size
-// bytes of caller form: 0 or -203.
+// bytes of caller form: 0 or kMemoryAllocationError.
 StatusCode DriverScratchReserve(uint32_t field_count, uint32_t value_size);
 // Releases the working buffers and the delivery layout (at the last
 // XDBTermXbase).

@@ -20,7 +20,8 @@ size_t BaseNameLength(const char* text);
 size_t LastComponentStemLength(const char* text, size_t length);
 
 // A new zero-terminated text of the first length bytes of text followed by
-// extension, in an engine block (SysFree). -203 without memory.
+// extension, in an engine block (SysFree). kMemoryAllocationError without
+// memory.
 StatusCode NameWithExtension(const char* text, size_t length,
                              const char* extension, char** name);
 

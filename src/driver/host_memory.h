@@ -21,8 +21,8 @@ void* DriverAlloc(size_t size);
 void DriverFree(void* block);
 
 // Records a block handed to the host, with a count the owner keeps beside it
-// (entries of an array, for instance). -203 when the record cannot be kept;
-// the block is then not released.
+// (entries of an array, for instance). kMemoryAllocationError when the record
+// cannot be kept; the block is then not released.
 StatusCode HostBlockKeep(void* block, HostBlockOwner owner, uint32_t count);
 // Forgets a block handed out before: true with its owner and count, false
 // when the driver never handed it out or took it back already.

@@ -18,8 +18,9 @@ class EngineName {
   EngineName(const EngineName&) = delete;
   EngineName& operator=(const EngineName&) = delete;
 
-  // Converts a zero-terminated host name: 0; -221 for null, -214 when the
-  // code page does not convert it, -203 out of memory.
+  // Converts a zero-terminated host name: 0; kParameterNull for null,
+  // kInvalidFilename when the code page does not convert it,
+  // kMemoryAllocationError out of memory.
   StatusCode Convert(const char* name);
   const char16_t* get() const { return wide_; }
 
@@ -27,9 +28,10 @@ class EngineName {
   char16_t* wide_ = nullptr;
 };
 
-// The default index name of a table: a copy of the table name cut at its
-// last "." (if any) with ".mdx" appended, in a new engine block (*name; the
-// caller releases it with SysFree). -221 for null, -203 out of memory.
+// The default index name of a table: a copy of the table name cut at its last
+// "." (if any) with ".mdx" appended, in a new engine block (*name; the caller
+// releases it with SysFree). kParameterNull for null, kMemoryAllocationError
+// out of memory.
 StatusCode DefaultIndexName(const char* table_name, char** name);
 
 }  // namespace xdb

@@ -40,8 +40,8 @@
 
 namespace xdb {
 
-// Checks a key description before the tag is touched: -221 for a missing
-// key area or part.
+// Checks a key description before the tag is touched: kParameterNull for a
+// missing key area or part.
 StatusCode KeyPartsCheck(const KeyDescription* parts, const void* area);
 
 // Writes the parts of key (as the tag returned it) into the host's key area.

@@ -52,7 +52,8 @@ StatusCode CheckMemoField(int32_t table, uint16_t field) {
 }
 
 // A binary value's length from its text: decimal digits, blanks around them
-// allowed. -221 for a null text, -233 for one that is no such number.
+// allowed. kParameterNull for a null text, kBadData for one that is no such
+// number.
 StatusCode ParseLength(const char* text, uint32_t* length) {
   if (text == nullptr) return SysStatusSet(kParameterNull);
   while (*text == ' ') ++text;

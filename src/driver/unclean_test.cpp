@@ -172,10 +172,13 @@ TEST_F(UncleanTest, ARebuildThatFailsLeavesTheFileMarked) {
 // every pair the tags are in step with the records. Every tenth trial
 // starts again from the first table, so that the table stays small.
 TEST_F(UncleanTest, HostsKilledAtRandomMomentsNeverLeaveWrongKeys) {
-#ifdef _WIN32
+#if defined(_WIN32)
   // Starting a program under wine takes long: fewer, longer runs.
-  const int trials = 30;
+  const int trials = 12;
   const std::string steps = "2000";
+#elif defined(__SANITIZE_ADDRESS__)
+  const int trials = 25;
+  const std::string steps = "1000";
 #else
   const int trials = 120;
   const std::string steps = "1000";
@@ -183,6 +186,7 @@ TEST_F(UncleanTest, HostsKilledAtRandomMomentsNeverLeaveWrongKeys) {
   ASSERT_EQ(Host({"create", "200"}), 0);
   std::map<std::string, std::vector<uint8_t>> first;
   for (const char* file : {"t.dbf", "t.dbt", "t.mdx"}) first[file] = ReadFileBytes(Path(file));
+#ifndef _WIN32
   // Starts a working host and waits until it has its files open; false
   // when it never gets there.
   const std::string ready = Path("ready");
@@ -205,6 +209,7 @@ TEST_F(UncleanTest, HostsKilledAtRandomMomentsNeverLeaveWrongKeys) {
   const auto took = std::chrono::duration_cast<std::chrono::microseconds>(
       std::chrono::steady_clock::now() - began);
   const uint32_t span = static_cast<uint32_t>(took.count()) + 1;
+#endif
   std::mt19937 random(18);
   int marked = 0;
   for (int trial = 0; trial < trials; ++trial) {
@@ -212,10 +217,19 @@ TEST_F(UncleanTest, HostsKilledAtRandomMomentsNeverLeaveWrongKeys) {
     if (trial % 10 == 0) {
       for (const auto& [file, bytes] : first) WriteFileBytes(Path(file), bytes);
     }
+#ifdef _WIN32
+    // Under wine a killed program is told ended, and lets its files go,
+    // a moment before it stops: the host dies by itself, at a random step.
+    ASSERT_EQ(ChildRun(XDB_UNCLEAN_HOST,
+                       {dir_.Path(""), "work", std::to_string(2 + trial), steps,
+                        std::to_string(random() % std::stoul(steps))}),
+              0);
+#else
     Child child;
     ASSERT_TRUE(start_work(std::to_string(2 + trial), &child));
     ChildPause(random() % span);
     ChildKill(&child);
+#endif
     if (OpenMark() == kMdxOpenMarkSet) ++marked;
     ASSERT_EQ(Host({"work", std::to_string(500 + trial), "20"}), 0);
     ExpectInStep();

@@ -55,25 +55,26 @@ void ExprValueRelease(ExprValue* value);
 
 // Evaluates expression over the current record of table handle. On success
 // ExprResult() holds the value and the caller owns its block from then on
-// (released with SysFree). On failure nothing is left allocated and the
-// result and operand slots are empty. -213 for a handle that is no open
-// table, -221 for a null expression, -207 for an expression that does not
-// parse or combines values of the wrong types, -203 when a block cannot be
-// allocated, or the status of reading a field.
+// (released with SysFree). On failure nothing is left allocated and the result
+// and operand slots are empty. kInvalidHandle for a handle that is no open
+// table, kParameterNull for a null expression, kBadKeyExpression for an
+// expression that does not parse or combines values of the wrong types,
+// kMemoryAllocationError when a block cannot be allocated, or the status of
+// reading a field.
 StatusCode ExprEvaluate(int32_t handle, const char* expression);
 
 // ExprEvaluate, then hands the value over to *value (the caller frees
 // value->block with SysFree) and leaves the result slot empty. On failure
-// *value is empty. -221 for a null value.
+// *value is empty. kParameterNull for a null value.
 StatusCode ExprEvaluate(int32_t handle, const char* expression,
                         ExprValue* value);
 
 // ---- How a text was read -------------------------------------------------
 // For callers that explain an expression to a person: the tokens that were
-// taken as literal text, and where and why reading stopped at a -207.
+// taken as literal text, and where and why reading stopped at a kBadKeyExpression.
 // Keeping it changes nothing of the evaluation.
 
-// Why reading stopped with -207.
+// Why reading stopped with kBadKeyExpression.
 enum class ExprStop : uint8_t {
   kNone,           // it did not (success, or another failure)
   kLeftOver,       // characters are left after the expression
@@ -133,7 +134,7 @@ extern ExprState g_expr;
 inline ExprValue& ExprResult() { return g_expr.result; }
 
 // The deepest nesting of function arguments an expression may have; deeper
-// ones give -207 before they can exhaust the stack.
+// ones give kBadKeyExpression before they can exhaust the stack.
 constexpr uint16_t kExprDepthMax = 100;
 
 // The longest text a value may hold (its length is 16-bit).

@@ -209,7 +209,7 @@ StatusCode MdxLeafRemove() {
     was_last = true;
   }
   uint8_t key[kMdxKeyBufferSize] = {};
-  if (leaf_level > 0 && n < tag.half) {
+  if (leaf_level > 0 && n < tag.min_keys) {
     bool leaf = true;
     for (int16_t level = leaf_level;;) {
       bool merged = false;
@@ -230,7 +230,7 @@ StatusCode MdxLeafRemove() {
       status = MdxPageGet(tag.path[level].page);
       if (IsFailure(status)) return SysFail(kModule, __LINE__, status);
       if (PageKeyCount(state.views[0].buffer) >=
-          static_cast<uint32_t>(tag.half)) {
+          static_cast<uint32_t>(tag.min_keys)) {
         break;
       }
     }

@@ -1,14 +1,13 @@
 // Multiple-index files (.mdx): open and close files and tags, build keys,
 // seek and walk a tag in key order, insert and delete keys, create files and
-// tags, describe a tag. The control blocks of open files and tags are here;
-// the page-level services that search, insertion and deletion share are in
-// index/index_internal.h.
+// tags, describe a tag: what callers of the index family use. The control
+// blocks of open files and tags and the page-level services that search,
+// insertion and deletion share are in index/index_internal.h.
 #ifndef XDB_INDEX_INDEX_H_
 #define XDB_INDEX_INDEX_H_
 
 #include <cstdint>
 
-#include "platform/platform.h"
 #include "runtime/status.h"
 
 namespace xdb {
@@ -28,90 +27,6 @@ constexpr int32_t kMdxOpenShared = 0x400;
 constexpr int32_t kMdxOpenAutoLock = 0x800;
 // Every changed page is written at once, without flushing.
 constexpr int32_t kMdxOpenWriteThrough = 0x1000;
-
-// ---- Control blocks ------------------------------------------------------------
-
-// IndexFile flags.
-constexpr uint32_t kMdxReadOnly = 0x01;
-constexpr uint32_t kMdxWriteThrough = 0x02;
-constexpr uint32_t kMdxShared = 0x04;
-constexpr uint32_t kMdxAutoLock = 0x08;
-// The counters (and the current tag's root) must be re-read before use.
-constexpr uint32_t kMdxReload = 0x20;
-
-// The lock state while the file's lock is held.
-constexpr uint8_t kMdxLockHeld = 4;
-
-// Tag slots of an IndexFile: slot 0 never holds a tag.
-constexpr int32_t kMdxTagSlots = 48;
-constexpr uint16_t kMdxNoOwner = 48;
-
-// PageBuffer states.
-constexpr uint8_t kPageInUse = 0x20;
-constexpr uint8_t kPageChanged = 0x02;
-
-// Buffers wanted per file; a file works with no fewer than kMdxBuffersMin.
-constexpr int16_t kMdxBuffersBuffered = 10;
-constexpr int16_t kMdxBuffersWriteThrough = 3;
-constexpr int16_t kMdxBuffersMin = 3;
-
-// One entry of a file's page cache.
-struct PageBuffer {
-  uint32_t page;     // block number of the page held, 0 when none
-  uint8_t* buffer;   // page size bytes
-  uint16_t owner;    // tag slot that fetched it; kMdxNoOwner for none
-  uint8_t state;     // kPageInUse, kPageChanged
-};
-
-// One level of a tag's position: the page and the item index in it.
-struct PathEntry {
-  uint32_t page;
-  int16_t index;
-};
-
-struct IndexTag;
-
-// The control block of an open index file, owned by its handle slot.
-struct IndexFile {
-  uint32_t flags;             // kMdxReadOnly ... kMdxReload
-  FileHandle file;
-  int16_t flush_after_write;  // 1 with kMdxOpenWriteFlush
-  uint8_t lock_state;         // kMdxLockHeld or 0
-  uint32_t first_free_page;   // the header counters
-  uint32_t free_page_count;
-  uint32_t next_block;        // next available block
-  uint32_t first_page_block;  // 4
-  IndexTag* tags[kMdxTagSlots];
-  PageBuffer* cache;          // most recently used first; in-use ones first
-  int16_t buffers_allocated;
-  int16_t buffers_in_use;
-  int16_t buffers_wanted;
-  int16_t tags_in_use;
-  int16_t page_size;          // bytes
-  int16_t block_shift;        // 9
-  int16_t first_item_offset;  // 8
-  int16_t blocks_per_page;
-  uint8_t header_changed;     // the counters differ from the file's header
-  uint8_t kind;               // 2
-  uint8_t max_entries;        // 48
-  uint8_t entry_length;       // 32
-  uint8_t production;         // kept, not used
-  // The free list was walked and found sound since the file was opened (a
-  // shared file's is walked again by each change).
-  uint8_t free_list_checked;
-  // The pages the file really had at open (its length, at most the next
-  // available block) and the next available block then: what bounds a walk.
-  uint32_t opened_blocks;
-  uint32_t opened_next_block;
-  // The file's length, kept while no one else can change it (length_known
-  // 0 for a shared file, and after a write or truncation that failed).
-  uint32_t length;
-  uint8_t length_known;
-  // The header's open mark as this open left it (set by the first change,
-  // cleared by a close that wrote everything), and as the open found it.
-  uint8_t open_mark;
-  uint8_t found_unclean;
-};
 
 // Tag options.
 constexpr uint16_t kMdxUnique = 0x80;
@@ -137,38 +52,8 @@ constexpr uint32_t kMdxKeyBufferSize = kMdxKeyMax + 1;
 constexpr uint32_t kMdxTagNameSize = 11;
 constexpr uint32_t kMdxExpressionSize = 221;
 
-// An open tag, held in one of its file's tag slots.
-struct IndexTag {
-  uint32_t header_page;
-  uint32_t root_page;
-  PathEntry* path;          // max_depth entries, root first
-  int16_t* item_offsets;    // max_keys + 1 entries: 8 + i * item length
-  uint32_t found_record;    // the entry last returned (continue flag and
-  uint8_t* found_key;       // shared write-through mode); key length + 1
-  char* expression;         // kMdxExpressionSize bytes, upper case, no spaces
-  int16_t level;            // path entry of the current position; -1 none
-  int16_t pointer_offset;   // 0
-  int16_t record_offset;    // 0
-  int16_t key_offset;       // 4
-  uint16_t continue_flag;   // the last seek's bit 64
-  int16_t key_length;
-  int16_t max_depth;
-  uint16_t options;         // kMdxUnique, kMdxDescending
-  int16_t half;             // max_keys / 2
-  int16_t upper;            // max_keys - half
-  int16_t max_keys;
-  char name[kMdxTagNameSize];
-  uint8_t changed;          // a page was marked changed since the last flush
-  int16_t item_length;      // the header's low byte, signed
-  uint8_t key_type;         // kKeyCharacter ... kKeyBinaryI16
-  uint16_t slot;            // the file's tag slot holding the tag
-  // Steps in one direction since the last first, last, seek or change of
-  // direction: a walk of a sound tree meets each entry once, so more steps
-  // than the file's pages can hold entries mean pages shared in a loop.
-  uint32_t leaf_steps;
-  int8_t step_direction;    // 1 next, -1 previous, 0 none yet
-  uint8_t found_set;        // found key and record hold an entry
-};
+// Tag slots of an index file: a tag handle names slot 1 to kMdxTagSlots - 1.
+constexpr int32_t kMdxTagSlots = 48;
 
 // The tag handle: the tag slot in the high 16 bits, the index file handle
 // in the low 16. Made and taken apart only by these three.
@@ -201,8 +86,8 @@ void MdxDiscard(int32_t handle);
 bool MdxFoundUnclean(int32_t handle);
 // Marks the index file open for writing (once per open; each time for a
 // shared file) ahead of a change to the table it indexes, so that a program
-// that dies between the table's change and the keys' leaves the mark. -236
-// for a read-only file; the write's failure.
+// that dies between the table's change and the keys' leaves the mark.
+// kReadOnly for a read-only file; the write's failure.
 StatusCode MdxOpenMark(int32_t handle);
 // Rebuilds every tag of the index file from the records of table: each
 // tag keeps its name, place in the tag table, stored expression and unique
@@ -210,8 +95,8 @@ StatusCode MdxOpenMark(int32_t handle);
 // deleted (in a unique tag, the first record of each key). The pages are
 // laid out anew, so the free list and every page past the header's counts
 // are reclaimed. The table's record buffer is kept (its current record
-// becomes another). No tag of the file may be open (-257). *tags (when not
-// null) receives the number of tags rebuilt. A failure leaves the file
+// becomes another). No tag of the file may be open (kTagInUse). *tags (when
+// not null) receives the number of tags rebuilt. A failure leaves the file
 // marked, so that the next open rebuilds it again.
 StatusCode MdxRebuild(int32_t table, int32_t handle, int32_t* tags);
 // Opens the tag of this name (1 to 10 characters, any case) in the lowest
@@ -337,9 +222,9 @@ StatusCode MdxTagCreate(int32_t index_handle, const char* name,
                         int32_t key_type, const char* expression,
                         int32_t key_length);
 // The key expression as a tag stores it: its blanks removed, the rest in
-// capitals (the system's upper-casing), zero-terminated in stored, which
-// holds kMdxTagExpressionSize bytes. -207 when that is longer than a tag
-// holds (kMdxExpressionMax), -221 for a null argument.
+// capitals (the system's upper-casing), zero-terminated in stored, which holds
+// kMdxTagExpressionSize bytes. kBadKeyExpression when that is longer than a tag
+// holds (kMdxExpressionMax), kParameterNull for a null argument.
 StatusCode MdxTagExpressionStored(const char* expression, char* stored);
 // Removes a tag that is not open and frees its pages.
 StatusCode MdxTagErase(int32_t index_handle, const char* name);
@@ -350,7 +235,7 @@ constexpr uint32_t kTagInfoExpressionSize = 100;
 struct TagInfo {
   char name[kTagInfoNameSize];
   int32_t key_length;
-  int32_t key_type;           // kKeyCharacter ... kKeyBinaryI16 (never kKeyNumericN)
+  int32_t key_type;           // kKeyCharacter ... kKeyBinaryI16, not kKeyNumericN
   int32_t options;            // kMdxUnique, kMdxDescending
   int32_t expression_length;
   int32_t descending;         // 1 or 0

@@ -271,8 +271,8 @@ StatusCode MdxPageSplit(int16_t level, InsertCarry* carry) {
               static_cast<size_t>(m - i) * item_length + kMdxItemPointerSize);
   if (!leaf) ItemPointerSet(carried + item_length, carry->right);
 
-  const int32_t upper = tag.upper;
-  const int32_t half = tag.half;
+  const int32_t upper = tag.split_at;
+  const int32_t half = tag.min_keys;
   const uint8_t* middle = items + static_cast<size_t>(upper) * item_length;
   std::memcpy(carry->key, ItemKey(middle), key_length);
 

@@ -80,10 +80,6 @@ StatusCode OpenFile(IndexFile* index, const char16_t* name, int32_t mode) {
     if (mode & kMdxOpenAutoLock) index->flags |= kMdxAutoLock;
     index->flags |= kMdxReload;
   }
-  index->block_shift = kMdxBlockShift;
-  index->first_item_offset = static_cast<int16_t>(kMdxPageFirstItem);
-  index->first_page_block = kMdxFirstPageBlock;
-  index->kind = kMdxKindMultiple;
 
   uint8_t header[kMdxHeaderReadSize];
   status = MdxFileReadAt(0, header, sizeof(header));
@@ -94,8 +90,6 @@ StatusCode OpenFile(IndexFile* index, const char16_t* name, int32_t mode) {
   index->blocks_per_page =
       static_cast<int16_t>(LoadU16(header + kMdxHeaderBlocksPerPage));
   index->page_size = static_cast<int16_t>(LoadU16(header + kMdxHeaderPageSize));
-  index->max_entries = header[kMdxHeaderMaxEntries];
-  index->entry_length = header[kMdxHeaderEntryLength];
   index->production = header[kMdxHeaderProduction];
   index->next_block = LoadU32(header + kMdxHeaderNextBlock);
   index->tags_in_use =

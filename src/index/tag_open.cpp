@@ -150,9 +150,6 @@ StatusCode TagHeaderRead(IndexTag* tag) {
   tag->key_length = static_cast<int16_t>(key_length);
   tag->max_keys = static_cast<int16_t>(max_keys);
   tag->item_length = static_cast<int16_t>(item_length);
-  tag->pointer_offset = static_cast<int16_t>(kMdxItemPointer);
-  tag->record_offset = static_cast<int16_t>(kMdxItemPointer);
-  tag->key_offset = static_cast<int16_t>(kMdxItemKey);
   tag->options = 0;
   if (key_format & kMdxKeyFormatUnique) tag->options |= kMdxUnique;
   if (key_format & kMdxKeyFormatDescending) tag->options |= kMdxDescending;
@@ -168,8 +165,8 @@ StatusCode TagHeaderRead(IndexTag* tag) {
   return kOk;
 }
 
-// The deepest tree a tag of this half can need (its pages at least half
-// full) for 2^31 - 1 keys.
+// The deepest tree a tag can need for 2^31 - 1 keys, its pages below the
+// root holding at least half (the tag's min_keys) each.
 int16_t MaxDepth(int32_t half) {
   int32_t depth = 1;
   int64_t reach = 1;
@@ -192,9 +189,9 @@ StatusCode TagLayoutBuild(IndexTag* tag) {
     tag->item_offsets[i] =
         static_cast<int16_t>(kMdxPageFirstItem + i * tag->item_length);
   }
-  tag->half = static_cast<int16_t>(tag->max_keys >> 1);
-  tag->upper = static_cast<int16_t>(tag->max_keys - tag->half);
-  tag->max_depth = MaxDepth(tag->half);
+  tag->min_keys = static_cast<int16_t>(tag->max_keys >> 1);
+  tag->split_at = static_cast<int16_t>(tag->max_keys - tag->min_keys);
+  tag->max_depth = MaxDepth(tag->min_keys);
   status = SysAllocOf(&tag->path, static_cast<uint32_t>(tag->max_depth));
   if (IsFailure(status)) return SysFail(kModule, __LINE__, status);
   tag->level = -1;

@@ -38,7 +38,7 @@ StatusCode FreeTerminated(MemoFile* memo, uint32_t block) {
 
 // The last run of the headed layout's free chain (block 0: the chain is
 // empty), read only. A chain longer than the file or linking into the
-// header is damage: -206.
+// header is damage: kFileCorrupted.
 StatusCode LastRun(const MemoFile& memo, uint64_t file_blocks, uint64_t* last,
                    uint64_t* last_blocks) {
   *last = 0;

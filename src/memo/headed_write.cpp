@@ -113,7 +113,7 @@ class UndoLog {
 // Walks the chain from the header's next free block, reading only, and
 // takes the first run of at least `blocks` blocks (runs are not split). A
 // link into the header, a run reaching past the file or a chain longer than
-// the file has blocks is damage: -206.
+// the file has blocks is damage: kFileCorrupted.
 StatusCode WalkChain(const MemoFile& memo, uint64_t blocks,
                      uint64_t file_blocks, ChainWalk* walk) {
   *walk = ChainWalk{};

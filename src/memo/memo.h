@@ -61,7 +61,7 @@ void DbtDiscard(int32_t handle);
 // blocks (1 to 32) is the block size in units of 512 bytes, used by type 2.
 StatusCode DbtCreate(const char16_t* name, int32_t blocks, int32_t memo_type);
 
-// Makes the memo file of handle current; -213 when handle is not one.
+// Makes the memo file of handle current; kInvalidHandle when handle is not one.
 StatusCode DbtSelect(int32_t handle);
 // Re-reads the current file's next free block and block count.
 StatusCode DbtHeaderRefresh();

@@ -26,7 +26,8 @@ inline uint64_t MemoCeilDiv(uint64_t value, uint64_t unit) {
   return (value + unit - 1) / unit;
 }
 
-// Each traces its own failure. Offsets beyond 2^31 - 1 fail with -280.
+// Each traces its own failure. Offsets beyond 2^31 - 1 fail with
+// kFilePositionError.
 StatusCode MemoSeek(const MemoFile& memo, uint64_t offset);
 StatusCode MemoWriteBytes(const MemoFile& memo, const void* data,
                           uint32_t count);
@@ -37,7 +38,8 @@ StatusCode MemoReadAt(const MemoFile& memo, uint64_t offset, void* data,
 StatusCode MemoWriteZeros(const MemoFile& memo, uint64_t count);
 // Writes the header's next free block and keeps the control block's copy.
 StatusCode MemoWriteNextFree(MemoFile* memo, uint32_t next_free);
-// The memo to replace must begin at a block inside the file: -204 if not.
+// The memo to replace must begin at a block inside the file:
+// kFilePointerRepositionFailed if not.
 StatusCode MemoCheckReplacedBlock(const MemoFile& memo, uint32_t block);
 
 // Counts the bytes of the terminated memo at block before its first 0x1A.

@@ -98,10 +98,10 @@ StatusCode SysSlotAllocOf(int32_t* handle, int32_t kind, Block** block) {
 
 // ---- Memory -------------------------------------------------------------
 
-// A zero-filled block; on failure -203 and *block is null.
+// A zero-filled block; on failure kMemoryAllocationError and *block is null.
 StatusCode SysAlloc(void** block, uint32_t size);
-// Resizes *block (growth is zero-filled); on failure -203 and the old block
-// stays in *block unchanged.
+// Resizes *block (growth is zero-filled); on failure kMemoryAllocationError and
+// the old block stays in *block unchanged.
 StatusCode SysRealloc(void** block, uint32_t size);
 // Releases a block of SysAlloc or SysRealloc; null is allowed. Returns 0.
 StatusCode SysFree(void* block);

@@ -191,12 +191,12 @@ StatusCode CompleteDescriptors(TableFile* table) {
 }
 
 // The size check: the records the header counts, with or without the
-// end-of-file byte (or one record's worth more), else warning 207. A count
-// of more records than the file holds (a damaged header, or a file cut
-// short) is brought down to the whole records there are: the records past
-// the end do not exist, reading them could only fail, and an append would
-// leave a gap of empty records before its own. The file's header is only
-// rewritten, with the true count, when the table is changed.
+// end-of-file byte (or one record's worth more), else kFileLengthIncorrect. A
+// count of more records than the file holds (a damaged header, or a file cut
+// short) is brought down to the whole records there are: the records past the
+// end do not exist, reading them could only fail, and an append would leave a
+// gap of empty records before its own. The file's header is only rewritten,
+// with the true count, when the table is changed.
 StatusCode CheckFileSize(TableFile* table) {
   uint32_t size = 0;
   StatusCode status = SysFileSize(table->file, &size);

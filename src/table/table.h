@@ -134,15 +134,15 @@ struct FieldSpec {
 // ----------------------------------------
 
 // DbfOpen flag: reading only, shared with other opens of the file (the
-// driver never asks for it). Record writes and zap then fail with -236.
+// driver never asks for it). Record writes and zap then fail with kReadOnly.
 constexpr int32_t kDbfOpenReadOnly = 0x100;
 
-// Opens a table file. open_flags: low byte the lock dialect (the driver
-// passes 2); exclusive, cached, read-write opening unless kDbfOpenReadOnly
-// is given (other flag bits give -212). On success *handle is the new handle and
-// *memo_indication (may be null) the version byte's bit 0x08; on failure
-// *handle is -1 and no slot stays taken. Warning 207 when the file's size does
-// not match its header (the table is open).
+// Opens a table file. open_flags: low byte the lock dialect (the driver passes
+// 2); exclusive, cached, read-write opening unless kDbfOpenReadOnly is given
+// (other flag bits give kInvalidCommand). On success *handle is the new handle
+// and *memo_indication (may be null) the version byte's bit 0x08; on failure
+// *handle is -1 and no slot stays taken. kFileLengthIncorrect when the file's
+// size does not match its header (the table is open).
 StatusCode DbfOpen(int32_t* handle, const char16_t* name, int32_t open_flags,
                    uint32_t* memo_indication);
 // Writes back the cache and header, closes the file and frees the slot. When
@@ -153,7 +153,8 @@ StatusCode DbfClose(int32_t handle);
 void DbfDiscard(int32_t handle);
 // Releases the table's locks (none in exclusive mode): checks the handle.
 StatusCode DbfUnlock(int32_t handle);
-// Makes the table of handle current: 0, or -213 (current table unchanged).
+// Makes the table of handle current: 0, or kInvalidHandle (current table
+// unchanged).
 StatusCode DbfSelect(int32_t handle);
 // Writes back the changed cache, today's date in the header, the header and,
 // after appends, the end-of-file byte. 0 when nothing is to be written.
@@ -165,8 +166,8 @@ StatusCode DbfBufferLoad(TableFile* table, uint32_t record);
 // ---- Reading and description
 // ---------------------------------------------------
 
-// Brings record n into the record buffer: 0, 201 when it is marked deleted,
-// -204 when n is not 1 to the record count.
+// Brings record n into the record buffer: 0, kRecordDeleted when it is marked
+// deleted, kFilePointerRepositionFailed when n is not 1 to the record count.
 StatusCode DbfRecordRead(int32_t handle, int32_t record);
 // As DbfRecordRead for a selected table and a checked number: loads the
 // record into destination (the table's record buffer) and makes it current.
@@ -185,10 +186,11 @@ StatusCode DbfFieldInfoAll(int32_t handle, uint32_t* widest, FieldInfo* fields);
 // Fills places (room for field count entries), for a caller that takes
 // every field of many records straight from the record buffer.
 StatusCode DbfFieldPlaces(int32_t handle, FieldPlace* places);
-// The first field whose name equals name regardless of case; -228 (and
-// *number = field count) when there is none.
+// The first field whose name equals name regardless of case; kFieldNameInvalid
+// (and *number = field count) when there is none.
 StatusCode DbfFieldNumber(int32_t handle, uint32_t* number, const char* name);
-// 0 when 0 <= field < field count, else -227. Makes the table current.
+// 0 when 0 <= field < field count, else kInvalidFieldCount. Makes the table
+// current.
 StatusCode DbfFieldCheck(int32_t handle, int16_t field);
 
 // ---- Field values (C_ALL\DFGET, C_ALL\DFPUT)
@@ -268,8 +270,9 @@ constexpr int32_t kRecordPutAppend = 0;
 constexpr int32_t kRecordPutUpdate = 256;
 
 // Fills the record buffer from image (null: as field puts left it), then
-// appends it (mode 0; *record receives the new number) or writes it over
-// record *record (mode 256; -204 unless 1 to the record count).
+// appends it (mode 0; *record receives the new number) or writes it over record
+// *record (mode 256; kFilePointerRepositionFailed unless 1 to the record
+// count).
 StatusCode DbfRecordPut(int32_t handle, const uint8_t* image, uint32_t* record,
                         int32_t mode);
 // Sets record n's deletion flag to flag ('*' deletes, ' ' recalls).

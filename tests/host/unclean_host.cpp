@@ -5,12 +5,14 @@
 //   unclean_host DIR append FIRST COUNT exit|close
 //                                           rows FIRST.. appended, then an
 //                                           _exit without closing, or a close
-//   unclean_host DIR work SEED STEPS         random appends, rewrites,
+//   unclean_host DIR work SEED STEPS [DIE]   random appends, rewrites,
 //                                           deletions and memos, then a close
-//                                           (the test kills it on the way);
+//                                           (the test kills it on the way, or
+//                                           it dies before step DIE);
 //                                           DIR/ready is made once the files
 //                                           are open
 // Exit status 0, or 1 with the failing step's status on standard error.
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -128,7 +130,7 @@ uint32_t Next(uint32_t* state) {
   return *state >> 8;
 }
 
-int Work(const std::string& dir, uint32_t seed, uint32_t steps) {
+int Work(const std::string& dir, uint32_t seed, uint32_t steps, uint32_t die_at) {
   Files files;
   StatusCode status = Open(dir, &files);
   if (status < 0) return Failed("open", status);
@@ -140,6 +142,7 @@ int Work(const std::string& dir, uint32_t seed, uint32_t steps) {
   if (status < 0) return Failed("count", status);
   uint32_t state = seed;
   for (uint32_t step = 0; step < steps; ++step) {
+    if (step == die_at) std::_Exit(0);  // dies with everything unwritten
     const uint32_t choice = Next(&state) % 10;
     const uint32_t row = 100000 + seed % 1000 * 1000 + step;
     if (choice < 6 || count == 0) {
@@ -193,9 +196,10 @@ int main(int argc, char** argv) {
     result = AppendRows(dir, static_cast<uint32_t>(std::atoi(argv[3])),
                         static_cast<uint32_t>(std::atoi(argv[4])),
                         std::string(argv[5]) == "close");
-  } else if (step == "work" && argc == 5) {
+  } else if (step == "work" && (argc == 5 || argc == 6)) {
     result = Work(dir, static_cast<uint32_t>(std::atoi(argv[3])),
-                  static_cast<uint32_t>(std::atoi(argv[4])));
+                  static_cast<uint32_t>(std::atoi(argv[4])),
+                  argc == 6 ? static_cast<uint32_t>(std::atoi(argv[5])) : UINT32_MAX);
   }
   XDBTermXbase(0);
   return result;

@@ -11,6 +11,7 @@
 
 #include "index/check.h"
 #include "index/index.h"
+#include "index/index_internal.h"
 #include "runtime/status.h"
 #include "tests/support/table_fixture.h"
 

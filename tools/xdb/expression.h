@@ -1,6 +1,6 @@
 // What the tool tells of a key expression as the evaluator reads it: the
 // tokens it took as text although they look like field names or function
-// calls, and where reading stopped when it gave -207.
+// calls, and where reading stopped when it gave kBadKeyExpression.
 #ifndef XDB_TOOLS_XDB_EXPRESSION_H_
 #define XDB_TOOLS_XDB_EXPRESSION_H_
 
@@ -27,7 +27,7 @@ std::string StopPlace(const std::string& expression, const ExprReading& reading)
 // Evaluates expression over the table's current record, as ExprEvaluate
 // does (the caller frees value->block). Prints "xdb: warning: SUBJECT: ..."
 // for each literal warning and adds their count to *warnings; a failure is
-// reported under subject, a -207 with its place. True on success.
+// reported under subject, a kBadKeyExpression with its place. True on success.
 bool EvaluateExpression(Context& context, const std::string& subject, int32_t table,
                         const std::string& expression, ExprValue* value,
                         size_t* warnings);
