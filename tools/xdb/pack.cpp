@@ -362,8 +362,10 @@ int RunPack(Context& context, const Args& args) {
   context.out.Write(path + ": " + Grouped(counts.kept) + (counts.kept == 1 ? " record" : " records") +
                     " kept, " + Grouped(counts.removed) + " removed" +
                     (memo_file ? ", " + Grouped(counts.memos) + " memos copied" : std::string()) +
-                    "; " + Grouped(static_cast<uint64_t>(before > after ? before - after : 0)) +
-                    " bytes saved\n");
+                    (after > before ? "; the files grew by " +
+                                          Grouped(static_cast<uint64_t>(after - before)) + " bytes\n"
+                                    : "; " + Grouped(static_cast<uint64_t>(before - after)) +
+                                          " bytes saved\n"));
   if (counts.removed > 0) {
     context.out.Write("the records after a removed one have new numbers\n");
   }
@@ -423,7 +425,8 @@ const Command& PackCommand() {
       "holding only the memos the records name (a memo that several records\n"
       "name is copied once, and they all name the copy) and every tag of the\n"
       "index file rebuilt, then put the new files in the old ones' place.\n"
-      "Prints the records kept and removed and the bytes saved. The records\n"
+      "Prints the records kept and removed and the bytes saved (or by how\n"
+      "much the files grew: rebuilt tags may take more room). The records\n"
       "after a removed one get new numbers.\n"
       "The new files are built beside the old ones (TABLE.pack-dbf,\n"
       "TABLE.pack-dbt, TABLE.pack-mdx) and renamed into place: the old memo\n"

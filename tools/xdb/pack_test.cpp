@@ -2,6 +2,7 @@
 // tag rebuilt; interrupts and refused platform calls leave the old files or
 // the new ones; the next command settles what a kill left.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -58,6 +59,30 @@ class PackTest : public ToolTest {
   static constexpr int kLive = kRecords - kRecords / 3;
   std::string table_;
 };
+
+// The rebuilt tags may take more room than the old index file did: the
+// count then says how much the files grew, not that nothing was saved.
+TEST_F(PackTest, SaysWhenTheFilesGrew) {
+  const std::string table = Path("u.dbf");
+  Ok({"create", table, "NAME:C:12"});
+  Ok({"index", "create", table, "NAME", "NAME"});
+  const std::vector<uint8_t> empty_index = ReadFileBytes(Path("u.mdx"));
+  std::string csv = "NAME\n";
+  for (int i = 0; i < 200; ++i) csv += "name " + std::to_string(i) + "\n";
+  WriteFileBytes(Path("u.csv"), std::vector<uint8_t>(csv.begin(), csv.end()));
+  Ok({"import", table, Path("u.csv")});
+  WriteFileBytes(Path("u.mdx"), empty_index);  // tags that missed every key
+  RunResult result = RunTool({"pack", table});
+  ASSERT_EQ(result.status, kExitOk) << result.err;
+  const int64_t grown =
+      static_cast<int64_t>(ReadFileBytes(Path("u.mdx")).size() - empty_index.size());
+  ASSERT_GT(grown, 0);
+  const size_t at = result.out.find("; the files grew by ");
+  ASSERT_NE(at, std::string::npos) << result.out;
+  std::string count = result.out.substr(at + 20, result.out.find(" bytes\n", at) - at - 20);
+  count.erase(std::remove(count.begin(), count.end(), ','), count.end());
+  EXPECT_EQ(count, std::to_string(grown)) << result.out;
+}
 
 TEST_F(PackTest, KeepsTheLiveRecordsWithTheirMemosAndTags) {
   const size_t memo_before = ReadFileBytes(Path("t.dbt")).size();
