@@ -99,6 +99,30 @@ StatusCode MdxOpenMark(int32_t handle);
 // not null) receives the number of tags rebuilt. A failure leaves the file
 // marked, so that the next open rebuilds it again.
 StatusCode MdxRebuild(int32_t table, int32_t handle, int32_t* tags);
+// What a fill of tags from the records did.
+struct MdxFillResult {
+  uint32_t added[kMdxTagSlots] = {};     // keys entered, by place in the set
+  uint32_t repeated[kMdxTagSlots] = {};  // unique-tag keys another record holds
+  uint32_t record = 0;     // the record where a failure came, 0 none
+  int32_t failed_tag = -1; // its place in the set; -1 the read of the record
+  bool stopped = false;    // go_on said to stop
+};
+// Watches a fill between records: go_on (when not null) is asked before
+// each record is read, and false stops the fill there; done (when not null)
+// is told of each record that is not deleted once its keys are in.
+struct MdxFillWatch {
+  void* context;
+  bool (*go_on)(void* context);
+  void (*done)(void* context, uint32_t record, uint32_t records);
+};
+// Adds to each of the count open tags the key of every record of table that
+// is not deleted, reading each record once; in a unique tag the first
+// record of a key keeps it, and later ones are counted as repeated. The
+// table's record buffer is as it was afterwards. A failure to read a record,
+// make or enter a key stops the fill with that status (result, when not
+// null, tells where); a stop by the watch returns 0.
+StatusCode MdxTagsFill(int32_t table, const int32_t* tags, int32_t count,
+                       MdxFillResult* result, const MdxFillWatch* watch);
 // Opens the tag of this name (1 to 10 characters, any case) in the lowest
 // free tag slot; *tag receives the tag handle, -1 when the load fails.
 StatusCode MdxTagOpenByName(int32_t* tag, int32_t index_handle,

@@ -1,6 +1,7 @@
 // Rebuilding every tag of an index file from its table's records, as an open
 // does for a file that the last program to change it never closed: the
-// engine module MREBUILD.
+// engine module MREBUILD. The fill of open tags from the records is here
+// too: the rebuild and the tool's index building both enter keys through it.
 //
 // The tag definitions (tag table entries and tag headers) are the one thing
 // a rebuild must never lose, so they are never overwritten while the tag
@@ -146,9 +147,8 @@ StatusCode Relayout(IndexFile* file) {
   return kOk;
 }
 
-// Adds the key of every record that is not deleted to every tag of the file
-// (positions 1 to tags), reading each record once; the table's record
-// buffer is as it was afterwards.
+// Every tag of the file (positions 1 to tags) opened, filled from the
+// records and closed again.
 StatusCode Fill(int32_t table, int32_t handle, int32_t tags) {
   int32_t opened[kMdxTagSlots];
   int32_t count = 0;
@@ -157,8 +157,29 @@ StatusCode Fill(int32_t table, int32_t handle, int32_t tags) {
     status = MdxTagOpenByNumber(&opened[count], handle, position);
     if (!IsFailure(status)) ++count;
   }
+  if (!IsFailure(status)) {
+    status = MdxTagsFill(table, opened, count, nullptr, nullptr);
+  }
+  for (int32_t t = 0; t < count; ++t) {
+    StatusCode closed = MdxTagClose(opened[t]);
+    if (IsFailure(closed) && !IsFailure(status)) status = closed;
+  }
+  if (IsFailure(status)) return SysFail(kModule, __LINE__, status);
+  return kOk;
+}
+
+}  // namespace
+
+StatusCode MdxTagsFill(int32_t table, const int32_t* tags, int32_t count,
+                       MdxFillResult* result, const MdxFillWatch* watch) {
+  MdxFillResult local;
+  MdxFillResult& out = result != nullptr ? *result : local;
+  out = MdxFillResult{};
+  if (count < 0 || count > kMdxTagSlots || (count > 0 && tags == nullptr)) {
+    return SysFail(kModule, __LINE__, kParameterNull);
+  }
   uint32_t records = 0;
-  if (!IsFailure(status)) status = DbfRecordCount(table, &records);
+  StatusCode status = DbfRecordCount(table, &records);
   // The caller's record buffer (values put and not yet written) outlives
   // the reads.
   RecordInfo info = {};
@@ -171,13 +192,33 @@ StatusCode Fill(int32_t table, int32_t handle, int32_t tags) {
     }
   }
   for (uint32_t r = 1; r <= records && !IsFailure(status); ++r) {
+    if (watch != nullptr && watch->go_on != nullptr &&
+        !watch->go_on(watch->context)) {
+      out.stopped = true;
+      break;
+    }
     status = DbfRecordRead(table, static_cast<int32_t>(r));
-    if (IsFailure(status) || status == kRecordDeleted) continue;
+    if (IsFailure(status)) {
+      out.record = r;
+      break;
+    }
+    if (status == kRecordDeleted) continue;
     for (int32_t t = 0; t < count && !IsFailure(status); ++t) {
       uint8_t* key = nullptr;
-      status = MdxKeyMake(table, opened[t], &key);
-      if (!IsFailure(status)) status = MdxKeyAdd(opened[t], key, r);
+      status = MdxKeyMake(table, tags[t], &key);
+      if (!IsFailure(status)) status = MdxKeyAdd(tags[t], key, r);
       SysFree(key);
+      if (IsFailure(status)) {
+        out.record = r;
+        out.failed_tag = t;
+      } else if (status == kAlreadyExists) {
+        ++out.repeated[t];
+      } else {
+        ++out.added[t];
+      }
+    }
+    if (!IsFailure(status) && watch != nullptr && watch->done != nullptr) {
+      watch->done(watch->context, r, records);
     }
   }
   if (IsFailure(status)) SysTrace(kModule, __LINE__, status);
@@ -185,15 +226,9 @@ StatusCode Fill(int32_t table, int32_t handle, int32_t tags) {
     std::memcpy(info.record, kept, static_cast<size_t>(info.record_length));
     SysFree(kept);
   }
-  for (int32_t t = 0; t < count; ++t) {
-    StatusCode closed = MdxTagClose(opened[t]);
-    if (IsFailure(closed) && !IsFailure(status)) status = closed;
-  }
-  if (IsFailure(status)) return SysFail(kModule, __LINE__, status);
-  return kOk;
+  if (IsFailure(status)) return status;
+  return SysStatusSet(kOk);
 }
-
-}  // namespace
 
 StatusCode MdxRebuild(int32_t table, int32_t handle, int32_t* tags) {
   if (tags != nullptr) *tags = 0;

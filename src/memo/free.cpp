@@ -1,5 +1,6 @@
 // Giving a memo's blocks back: the undo of a memo written for a record that
-// could not be written. Part of the engine module TRPUT.
+// could not be written, and the end of the memos moved back over blocks no
+// record names. Part of the engine module TRPUT.
 #include <cstdint>
 
 #include "memo/memo.h"
@@ -13,6 +14,23 @@ namespace {
 
 constexpr const char* kModule = kWriteModule;
 
+// Ends the memos of the terminated layout at block: the header's next free
+// block first, then the file is cut, so that a stop between the two leaves
+// only bytes past the next free block, which the next write covers.
+StatusCode CutTerminated(MemoFile* memo, uint32_t block) {
+  StatusCode status = MemoWriteNextFree(memo, block);
+  if (IsFailure(status)) return status;
+  uint32_t size = 0;
+  status = SysFileSize(memo->file, &size);
+  if (IsFailure(status)) return SysFail(kModule, __LINE__, status);
+  if (size > uint64_t{block} * kTerminatedBlockSize) {
+    status = SysFileTruncate(memo->file, block * kTerminatedBlockSize);
+    if (IsFailure(status)) return SysFail(kModule, __LINE__, status);
+  }
+  memo->block_count = static_cast<int32_t>(block);
+  return kOk;
+}
+
 // The terminated layout: only the memo that ends where the next one would
 // begin can be taken back.
 StatusCode FreeTerminated(MemoFile* memo, uint32_t block) {
@@ -23,55 +41,33 @@ StatusCode FreeTerminated(MemoFile* memo, uint32_t block) {
   // As a write advances the next free block.
   const uint64_t end = block + (length + kTerminatorSize + bs) / bs;
   if (end != static_cast<uint32_t>(memo->next_free_block)) return kOk;
-  status = MemoWriteNextFree(memo, block);
-  if (IsFailure(status)) return status;
-  uint32_t size = 0;
-  status = SysFileSize(memo->file, &size);
-  if (IsFailure(status)) return SysFail(kModule, __LINE__, status);
-  if (size > uint64_t{block} * bs) {
-    status = SysFileTruncate(memo->file, block * kTerminatedBlockSize);
+  return CutTerminated(memo, block);
+}
+
+// Ends the memos of the headed layout at block (size: the file's size). The
+// blocks from there to the file's end become one free run at the chain's
+// end first, then the file is cut there: the chain is sound at every step,
+// and a stop before the cut leaves those blocks free room.
+StatusCode CutHeaded(MemoFile* memo, const MemoChainEnd& end, uint64_t block,
+                     uint32_t size) {
+  const uint64_t bs = static_cast<uint32_t>(memo->block_size);
+  const uint64_t block_count = static_cast<uint32_t>(memo->block_count);
+  StatusCode status = kOk;
+  if (block < block_count) {
+    uint8_t run[kRunHeaderSize];
+    StoreU32(run + kRunNext, static_cast<uint32_t>(block_count));
+    StoreU32(run + kRunBlocks, static_cast<uint32_t>(block_count - block));
+    status = MemoWriteAt(*memo, block * bs, run, sizeof(run));
+    if (IsFailure(status)) return status;
+    status = MemoLinkChainEnd(memo, end, block);
+    if (IsFailure(status)) return status;
+  }
+  if (size > block * bs) {
+    status = SysFileTruncate(memo->file, static_cast<uint32_t>(block * bs));
     if (IsFailure(status)) return SysFail(kModule, __LINE__, status);
   }
   memo->block_count = static_cast<int32_t>(block);
   return kOk;
-}
-
-// The last run of the headed layout's free chain (block 0: the chain is
-// empty), read only. A chain longer than the file or linking into the
-// header is damage: kFileCorrupted.
-StatusCode LastRun(const MemoFile& memo, uint64_t file_blocks, uint64_t* last,
-                   uint64_t* last_blocks) {
-  *last = 0;
-  *last_blocks = 0;
-  uint64_t cur = static_cast<uint32_t>(memo.next_free_block);
-  uint64_t visited = 0;
-  while (cur < file_blocks) {
-    if (cur < 1) return SysFail(kModule, __LINE__, kFileCorrupted);
-    uint8_t run[kRunHeaderSize];
-    StatusCode status =
-        MemoReadAt(memo, cur * static_cast<uint32_t>(memo.block_size), run,
-                   sizeof(run));
-    if (IsFailure(status)) return status;
-    const uint64_t blocks = LoadU32(run + kRunBlocks);
-    visited += blocks > 0 ? blocks : 1;
-    if (visited > file_blocks) return SysFail(kModule, __LINE__, kFileCorrupted);
-    *last = cur;
-    *last_blocks = blocks;
-    cur = LoadU32(run + kRunNext);
-  }
-  return kOk;
-}
-
-// Points the chain's end (the last run, or the header when there is none)
-// at link.
-StatusCode LinkChainEnd(MemoFile* memo, uint64_t last, uint64_t last_blocks,
-                        uint64_t link) {
-  if (last == 0) return MemoWriteNextFree(memo, static_cast<uint32_t>(link));
-  uint8_t run[kRunHeaderSize];
-  StoreU32(run + kRunNext, static_cast<uint32_t>(link));
-  StoreU32(run + kRunBlocks, static_cast<uint32_t>(last_blocks));
-  return MemoWriteAt(*memo, last * static_cast<uint32_t>(memo->block_size),
-                     run, sizeof(run));
 }
 
 StatusCode FreeHeaded(MemoFile* memo, uint32_t block) {
@@ -92,40 +88,106 @@ StatusCode FreeHeaded(MemoFile* memo, uint32_t block) {
   uint32_t size = 0;
   status = SysFileSize(memo->file, &size);
   if (IsFailure(status)) return SysFail(kModule, __LINE__, status);
-  uint64_t last = 0;
-  uint64_t last_blocks = 0;
-  status = LastRun(*memo, size / bs, &last, &last_blocks);
+  MemoChainEnd end;
+  status = MemoWalkFreeChain(*memo, size / bs, 0, 0, &end);
   if (IsFailure(status)) return status;
-  if (block + blocks == block_count) {
-    // The last memo of the file: cut off again, the chain's end as before.
-    status = SysFileTruncate(memo->file, static_cast<uint32_t>(block * bs));
-    if (IsFailure(status)) return SysFail(kModule, __LINE__, status);
-    memo->block_count = static_cast<int32_t>(block);
-    return LinkChainEnd(memo, last, last_blocks, block);
-  }
+  // The last memo of the file: cut off again, the chain's end as before.
+  if (block + blocks == block_count) return CutHeaded(memo, end, block, size);
   // Elsewhere: the last run of the chain, as a replaced memo is freed.
   uint8_t run[kRunHeaderSize];
   StoreU32(run + kRunNext, static_cast<uint32_t>(block_count));
   StoreU32(run + kRunBlocks, static_cast<uint32_t>(blocks));
   status = MemoWriteAt(*memo, block * bs, run, sizeof(run));
   if (IsFailure(status)) return status;
-  return LinkChainEnd(memo, last, last_blocks, block);
+  return MemoLinkChainEnd(memo, end, block);
 }
 
 }  // namespace
 
-StatusCode DbtFree(int32_t handle, uint32_t block) {
+StatusCode MemoWalkFreeChain(const MemoFile& memo, uint64_t file_blocks,
+                             uint64_t from, uint64_t to, MemoChainEnd* end) {
+  *end = MemoChainEnd{};
+  uint64_t cur = static_cast<uint32_t>(memo.next_free_block);
+  uint64_t visited = 0;
+  while (cur < file_blocks) {
+    if (cur < 1) return SysFail(kModule, __LINE__, kFileCorrupted);
+    uint8_t run[kRunHeaderSize];
+    StatusCode status =
+        MemoReadAt(memo, cur * static_cast<uint32_t>(memo.block_size), run,
+                   sizeof(run));
+    if (IsFailure(status)) return status;
+    const uint64_t blocks = LoadU32(run + kRunBlocks);
+    visited += blocks > 0 ? blocks : 1;
+    if (visited > file_blocks) return SysFail(kModule, __LINE__, kFileCorrupted);
+    if (cur < to && from < cur + (blocks > 0 ? blocks : 1)) end->overlaps = true;
+    end->last = cur;
+    end->last_blocks = blocks;
+    cur = LoadU32(run + kRunNext);
+  }
+  return kOk;
+}
+
+StatusCode MemoLinkChainEnd(MemoFile* memo, const MemoChainEnd& end,
+                            uint64_t link) {
+  if (end.last == 0) {
+    return MemoWriteNextFree(memo, static_cast<uint32_t>(link));
+  }
+  uint8_t run[kRunHeaderSize];
+  StoreU32(run + kRunNext, static_cast<uint32_t>(link));
+  StoreU32(run + kRunBlocks, static_cast<uint32_t>(end.last_blocks));
+  return MemoWriteAt(*memo, end.last * static_cast<uint32_t>(memo->block_size),
+                     run, sizeof(run));
+}
+
+StatusCode MemoSelectForChange(int32_t handle, MemoFile** memo) {
   StatusCode status = DbtSelect(handle);
   if (IsFailure(status)) return status;
-  MemoFile* memo = DbtState().current;
-  if (memo->flags & kMemoReadOnly) return SysFail(kModule, __LINE__, kReadOnly);
-  if ((memo->flags & kMemoShared) && memo->header_lock == 0) {
+  *memo = DbtState().current;
+  if ((*memo)->flags & kMemoReadOnly) {
+    return SysFail(kModule, __LINE__, kReadOnly);
+  }
+  if (((*memo)->flags & kMemoShared) && (*memo)->header_lock == 0) {
     return SysFail(kModule, __LINE__, kMustLockFirst);
   }
+  return kOk;
+}
+
+StatusCode DbtFree(int32_t handle, uint32_t block) {
+  MemoFile* memo = nullptr;
+  StatusCode status = MemoSelectForChange(handle, &memo);
+  if (IsFailure(status)) return status;
   status = MemoCheckReplacedBlock(*memo, block);
   if (IsFailure(status)) return status;
   status = memo->memo_type == kMemoTypeHeaded ? FreeHeaded(memo, block)
                                               : FreeTerminated(memo, block);
+  if (IsFailure(status)) SysTrace(kModule, __LINE__, status);
+  return SysStatusSet(status);
+}
+
+StatusCode DbtCut(int32_t handle, uint32_t block) {
+  MemoFile* memo = nullptr;
+  StatusCode status = MemoSelectForChange(handle, &memo);
+  if (IsFailure(status)) return status;
+  if (block < 1) return SysFail(kModule, __LINE__, kFilePointerRepositionFailed);
+  if (memo->memo_type == kMemoTypeHeaded) {
+    const uint64_t bs = static_cast<uint32_t>(memo->block_size);
+    uint32_t size = 0;
+    status = SysFileSize(memo->file, &size);
+    if (IsFailure(status)) return SysFail(kModule, __LINE__, status);
+    MemoChainEnd end;
+    status = MemoWalkFreeChain(*memo, size / bs, block, UINT32_MAX, &end);
+    if (IsFailure(status)) return status;
+    // A free run past block would be cut off from the chain's end.
+    if (block > static_cast<uint32_t>(memo->block_count) || end.overlaps) {
+      return SysFail(kModule, __LINE__, kInvalidCommand);
+    }
+    status = CutHeaded(memo, end, block, size);
+  } else {
+    if (block > static_cast<uint32_t>(memo->next_free_block)) {
+      return SysFail(kModule, __LINE__, kInvalidCommand);
+    }
+    status = CutTerminated(memo, block);
+  }
   if (IsFailure(status)) SysTrace(kModule, __LINE__, status);
   return SysStatusSet(status);
 }

@@ -109,6 +109,26 @@ StatusCode DbtWrite(int32_t handle, uint32_t* block, const char* text,
 // terminated layout stays where it is (that layout has no free chain).
 StatusCode DbtFree(int32_t handle, uint32_t block);
 
+// For a caller that moves a memo without a moment when no record names a
+// whole copy of it (write a copy, name it, write the text again where the
+// old memo was, name that, give the copy back):
+//
+// Stores length bytes of text as a memo beginning at block, over room that
+// the caller vouches no record names, with the bytes a new memo of that text
+// would have (no soft wrapping). Room below the end of the memos (the
+// terminated layout's next free block, the headed layout's block count) is
+// written over as it is, and must hold no run of the headed layout's free
+// chain (kInvalidCommand); a memo reaching past that end moves it there, after the
+// text is written, and may begin past it by at most its own length in
+// blocks (kInvalidCommand else): the blocks between stay unused.
+StatusCode DbtWriteAt(int32_t handle, uint32_t block, const char* text,
+                      uint32_t length);
+// Ends the memos at block, which must not lie past their end: every block
+// from there on, which the caller vouches no record names, is given back
+// and the file cut there. In the headed layout no free run may lie past
+// block (kInvalidCommand).
+StatusCode DbtCut(int32_t handle, uint32_t block);
+
 }  // namespace xdb
 
 #endif  // XDB_MEMO_MEMO_H_

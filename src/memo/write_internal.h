@@ -38,6 +38,9 @@ StatusCode MemoReadAt(const MemoFile& memo, uint64_t offset, void* data,
 StatusCode MemoWriteZeros(const MemoFile& memo, uint64_t count);
 // Writes the header's next free block and keeps the control block's copy.
 StatusCode MemoWriteNextFree(MemoFile* memo, uint32_t next_free);
+// Makes the memo file of handle current for a change: kInvalidHandle for no
+// handle, kReadOnly, or kMustLockFirst for a shared file whose header is not locked.
+StatusCode MemoSelectForChange(int32_t handle, MemoFile** memo);
 // The memo to replace must begin at a block inside the file:
 // kFilePointerRepositionFailed if not.
 StatusCode MemoCheckReplacedBlock(const MemoFile& memo, uint32_t block);
@@ -48,6 +51,23 @@ StatusCode MeasureTerminated(const MemoFile& memo, uint32_t block,
 
 // The headed layout (type 2).
 StatusCode MemoWriteHeaded(MemoFile* memo, const MemoWriteRequest& req);
+
+// What a walk of the headed layout's free chain found: its last run (block
+// 0: the chain is empty) and whether a run overlaps blocks [from, to).
+struct MemoChainEnd {
+  uint64_t last;
+  uint64_t last_blocks;
+  bool overlaps;
+};
+// Walks the chain from the header's next free block, reading only. A chain
+// longer than the file or one linking into the header is damage:
+// kFileCorrupted.
+StatusCode MemoWalkFreeChain(const MemoFile& memo, uint64_t file_blocks,
+                             uint64_t from, uint64_t to, MemoChainEnd* end);
+// Points the chain's end (its last run, or the header when it has none) at
+// link, the block where the file's memos end.
+StatusCode MemoLinkChainEnd(MemoFile* memo, const MemoChainEnd& end,
+                            uint64_t link);
 
 }  // namespace xdb
 

@@ -73,6 +73,7 @@ void Table::BlankRecord() {
   if (record_ != nullptr) std::memset(record_, kFlagLive, record_length_);
   pending_memos_.clear();
   old_memos_.clear();
+  rewrites_.clear();
 }
 
 bool Table::PutBlank(size_t f) {
@@ -142,9 +143,8 @@ bool Table::WriteMemos(std::vector<uint32_t>* blocks) {
     for (const OldMemo& old : old_memos_) {
       if (old.field == memo.field) old_block = old.block;
     }
-    bool in_place = false;
     if (old_block != 0) {
-      if (!WriteOverOld(memo, old_block, &block, &in_place)) {
+      if (!WriteOverOld(memo, old_block, &block)) {
         GiveBack(*blocks);
         return false;
       }
@@ -157,9 +157,8 @@ bool Table::WriteMemos(std::vector<uint32_t>* blocks) {
         return false;
       }
     }
-    StatusCode status = kOk;
-    if (!in_place) blocks->push_back(block);
-    status = DbfFieldPut(handle_, static_cast<uint16_t>(memo.field), &block);
+    blocks->push_back(block);
+    StatusCode status = DbfFieldPut(handle_, static_cast<uint16_t>(memo.field), &block);
     if (Report(context_, memo.subject, status)) {
       GiveBack(*blocks);
       return false;
@@ -173,6 +172,7 @@ bool Table::WriteMemos(std::vector<uint32_t>* blocks) {
 void Table::GiveBack(const std::vector<uint32_t>& blocks) {
   // The last written first, so that each is the file's last memo again.
   for (size_t i = blocks.size(); i-- > 0;) {
+    if (GiveBackCopy(blocks[i])) continue;
     StatusCode status = DbtFree(memo_handle_, blocks[i]);
     Report(context_, memo_path_ + ": block " + std::to_string(blocks[i]),
            status);
@@ -272,13 +272,26 @@ bool Table::Append(uint32_t* record) {
 
 bool Table::Update(uint32_t record) {
   std::vector<uint32_t> blocks;
+  rewrites_.clear();
   if (!KeepUnsharedOldMemos(record) || !WriteMemos(&blocks)) return false;
   StatusCode status = DbfRecordPut(handle_, nullptr, &record, kRecordPutUpdate);
   if (Report(context_, path_ + ": record " + std::to_string(record), status)) {
     GiveBack(blocks);
     return false;
   }
+  // Nothing the record named is given back or written over before the
+  // record that no longer names it is in the file (the process may be
+  // killed next). After a failed write-back the file may name either text:
+  // both stay.
+  if (!old_memos_.empty() &&
+      Report(context_, path_ + ": record " + std::to_string(record), FlushStatus())) {
+    old_memos_.clear();
+    rewrites_.clear();
+    return false;
+  }
+  SettleRewrites(record);
   GiveBackOldMemos();
+  rewrites_.clear();
   return true;
 }
 

@@ -177,44 +177,45 @@ bool IndexBuild::AddTag(const TagDefinition& def, bool fill) {
   return true;
 }
 
+namespace {
+
+// The progress line of a tag being filled, and the command's interrupts.
+struct FillShown {
+  Context* context;
+  const std::string* name;
+};
+
+bool FillGoesOn(void*) { return !Interrupted(); }
+
+void FillRecordDone(void* shown, uint32_t record, uint32_t records) {
+  if (record % kProgressEvery != 0) return;
+  const FillShown& s = *static_cast<const FillShown*>(shown);
+  ShowProgress(*s.context, *s.name, record, records, false);
+}
+
+}  // namespace
+
 // Adds the key of every record that is not deleted; *count gets the keys.
 bool IndexBuild::FillTag(const TagDefinition& def, uint32_t* count) {
   int32_t tag = -1;
   StatusCode status = MdxTagOpenByName(&tag, index_, def.name.c_str());
   if (Report(context_, path_ + ": tag " + def.name, status)) return false;
   const uint32_t records = table_.RecordCount();
-  uint32_t added = 0;
-  uint32_t repeated = 0;
-  bool ok = true;
-  for (uint32_t r = 1; r <= records && ok; ++r) {
-    if (Interrupted()) {
-      interrupted_ = true;
-      ok = false;
-      break;
-    }
-    bool deleted = false;
-    if (!table_.Read(r, &deleted)) {
-      ok = false;
-      break;
-    }
-    if (deleted) continue;
-    uint8_t* key = nullptr;
-    status = MdxKeyMake(table_.handle(), tag, &key);
-    if (!IsFailure(status)) {
-      status = MdxKeyAdd(tag, key, r);
-      SysFree(key);
-    }
-    if (status == kAlreadyExists) {
-      ++repeated;
-    } else if (Report(context_, path_ + ": tag " + def.name + ": record " + std::to_string(r),
-                      status)) {
-      ok = false;
-    } else {
-      ++added;
-    }
-    if (r % kProgressEvery == 0) ShowProgress(context_, def.name, r, records, false);
+  FillShown shown{&context_, &def.name};
+  const MdxFillWatch watch{&shown, FillGoesOn, FillRecordDone};
+  MdxFillResult result;
+  status = MdxTagsFill(table_.handle(), &tag, 1, &result, &watch);
+  bool ok = !IsFailure(status) && !result.stopped;
+  if (result.stopped) interrupted_ = true;
+  if (IsFailure(status)) {
+    const std::string record = "record " + std::to_string(result.record);
+    Report(context_,
+           result.failed_tag < 0 ? table_.path() + ": " + record
+                                 : path_ + ": tag " + def.name + ": " + record,
+           status);
   }
   if (ok) ShowProgress(context_, def.name, records, records, true);
+  const uint32_t repeated = result.repeated[0];
   if (repeated > 0 && ok) {
     context_.err.Write("xdb: warning: tag " + def.name + ": " + std::to_string(repeated) +
                        " records repeat the key of an earlier record and are not in "
@@ -222,7 +223,7 @@ bool IndexBuild::FillTag(const TagDefinition& def, uint32_t* count) {
   }
   status = MdxTagClose(tag);
   if (Report(context_, path_, status)) ok = false;
-  *count = added;
+  *count = result.added[0];
   return ok;
 }
 

@@ -1,13 +1,22 @@
 // Memo rewrites of an update: the old text of a memo field given a new value
 // is replaced or its blocks given back, so that rewriting one memo again and
-// again keeps the memo file's size bounded. A memo that another record (or
-// another field) also names is left alone: it is still theirs.
+// again keeps the memo file's size bounded, and so that a stop or failure at
+// any point leaves the record naming the old text or the new one, whole. A
+// memo that another record (or another field) also names is left alone: it
+// is still theirs.
 //
-// The file's last memo is cut off and written again at its own block; in
-// the headed layout another memo is written anew and its old blocks join the
-// free chain once the record names the new ones; in the terminated layout,
-// which has no free chain, another memo is replaced in place when the new
-// text fits its blocks.
+// No memo that the record in the file names is written over or cut off:
+//  1. the new text is written as a copy: past the end of the memos when the
+//     old memo is the file's last (at old block + the larger of the old and
+//     the new blocks, so that the new text fits where the old memo lay),
+//     else as any new memo;
+//  2. the record naming the copy is written through to the file;
+//  3. when the new text fits where the old memo lay, it is written there
+//     again, the record naming it written through, and the copy given back
+//     (for the file's last memo: the memos end after the new text again);
+//  4. else the old blocks are given back (the headed layout's free chain;
+//     the terminated layout has none for a memo inside the file).
+#include <algorithm>
 #include <cstring>
 
 #include "memo/memo.h"
@@ -22,6 +31,29 @@ constexpr uint32_t kTerminatedBlock = 512;
 constexpr uint32_t kTerminatorLength = 2;
 // The headed layout's block header before each memo's text.
 constexpr uint32_t kHeadedBlockHeader = 8;
+
+// Where the memos of a memo file end, and the blocks of a text as a write
+// of it advances that end.
+struct MemoRoom {
+  bool headed;
+  uint64_t block_size;
+  uint64_t end;
+  uint64_t Blocks(uint64_t length) const {
+    if (headed) return (length + kHeadedBlockHeader + block_size - 1) / block_size;
+    return (length + kTerminatorLength + kTerminatedBlock) / kTerminatedBlock;
+  }
+};
+
+MemoRoom RoomOf(const MemoFile& file, bool headed) {
+  MemoRoom room{headed, kTerminatedBlock, 0};
+  if (headed) {
+    room.block_size = static_cast<uint32_t>(file.block_size);
+    room.end = static_cast<uint32_t>(file.block_count);
+  } else {
+    room.end = static_cast<uint32_t>(file.next_free_block);
+  }
+  return room;
+}
 
 }  // namespace
 
@@ -91,9 +123,8 @@ bool Table::KeepUnsharedOldMemos(uint32_t record) {
 }
 
 bool Table::WriteOverOld(const PendingMemo& memo, uint32_t old_block,
-                         uint32_t* block, bool* in_place) {
+                         uint32_t* block) {
   const uint32_t length = static_cast<uint32_t>(memo.bytes.size());
-  *in_place = false;
   char* old_text = nullptr;
   uint32_t old_length = 0;
   StatusCode status = DbtReadWithLength(memo_handle_, static_cast<int32_t>(old_block),
@@ -101,63 +132,114 @@ bool Table::WriteOverOld(const PendingMemo& memo, uint32_t old_block,
   if (Report(context_, memo_path_ + ": block " + std::to_string(old_block), status)) {
     return false;
   }
-  const std::string old_bytes(old_text, old_length);
   SysFree(old_text);
   status = DbtSelect(memo_handle_);
   if (Report(context_, memo_path_, status)) return false;
-  const MemoFile& file = *DbtState().current;
-  const bool headed = memo_type() == kMemoHeaded;
-  // Where the old memo ends, as a write of it advanced the file.
-  uint64_t end = 0;
-  uint64_t file_end = 0;
-  if (headed) {
-    const uint64_t size = static_cast<uint32_t>(file.block_size);
-    end = old_block + (uint64_t{old_length} + kHeadedBlockHeader + size - 1) / size;
-    file_end = static_cast<uint32_t>(file.block_count);
+  const MemoRoom room = RoomOf(*DbtState().current, memo_type() == kMemoHeaded);
+  const uint64_t old_blocks = room.Blocks(old_length);
+  Rewrite rewrite{memo.field, old_block, 0, static_cast<uint32_t>(room.Blocks(length)),
+                  false, old_block + old_blocks == room.end, room.end, memo.bytes};
+  if (rewrite.last) {
+    // Past the end, far enough that the new text fits before the copy.
+    const uint64_t copy = old_block + std::max<uint64_t>(old_blocks, rewrite.blocks);
+    rewrite.copy = static_cast<uint32_t>(copy);
+    status = DbtWriteAt(memo_handle_, rewrite.copy, memo.bytes.data(), length);
+    rewrite.again = true;
   } else {
-    end = old_block +
-          (uint64_t{old_length} + kTerminatorLength + kTerminatedBlock) / kTerminatedBlock;
-    file_end = static_cast<uint32_t>(file.next_free_block);
+    status = DbtWrite(memo_handle_, &rewrite.copy, memo.bytes.data(), length,
+                      kDbtWriteNew);
+    rewrite.again = rewrite.blocks <= old_blocks;
   }
-  if (end == file_end) {
-    // The file's last memo is cut off and written anew at its own block,
-    // whatever its new length.
-    status = DbtFree(memo_handle_, old_block);
-    if (Report(context_, memo_path_ + ": block " + std::to_string(old_block), status)) {
-      return false;
+  if (Report(context_, memo_path_, status)) return false;
+  *block = rewrite.copy;
+  rewrites_.push_back(std::move(rewrite));
+  return true;
+}
+
+void Table::SettleRewrites(uint32_t record) {
+  std::vector<const Rewrite*> again;
+  for (const Rewrite& rewrite : rewrites_) {
+    if (!rewrite.again) continue;
+    StatusCode status =
+        DbtWriteAt(memo_handle_, rewrite.old_block, rewrite.bytes.data(),
+                   static_cast<uint32_t>(rewrite.bytes.size()));
+    if (!IsFailure(status)) {
+      uint32_t block = rewrite.old_block;
+      status = DbfFieldPut(handle_, static_cast<uint16_t>(rewrite.field), &block);
     }
-    status = DbtWrite(memo_handle_, block, memo.bytes.data(), length, kDbtWriteNew);
     if (IsFailure(status)) {
-      // The old text goes back where it was, as the record still names it.
-      Report(context_, memo_path_, status);
-      uint32_t again = 0;
-      Report(context_, memo_path_,
-             DbtWrite(memo_handle_, &again, old_bytes.data(),
-                      static_cast<uint32_t>(old_bytes.size()), kDbtWriteNew));
-      return false;
+      // The record names the copy, whole; what is left where the old memo
+      // lay is no memo any more, and is not given back.
+      SysStatusSet(kOk);
+      Warn(memo_path_ + ": block " + std::to_string(rewrite.old_block) +
+               ": the new text stays at block " + std::to_string(rewrite.copy),
+           status);
+      Forget(rewrite.old_block);
+      continue;
     }
-    *in_place = *block == old_block;
-    // Given back already: nothing is left to give back after the record.
-    for (OldMemo& old : old_memos_) {
-      if (old.field == memo.field) old.block = 0;
+    again.push_back(&rewrite);
+  }
+  if (again.empty()) return;
+  StatusCode status = DbfRecordPut(handle_, nullptr, &record, kRecordPutUpdate);
+  if (!IsFailure(status)) status = FlushStatus();
+  if (IsFailure(status)) {
+    // The file may name either copy of each text: neither is given back,
+    // nor any old memo.
+    SysStatusSet(kOk);
+    Warn(path_ + ": record " + std::to_string(record) +
+             ": the memos written twice could not be given back",
+         status);
+    old_memos_.clear();
+    return;
+  }
+  // The last written first, so that each may be the file's last memo again.
+  for (size_t i = again.size(); i-- > 0;) {
+    const Rewrite& rewrite = *again[i];
+    status = DbtSelect(memo_handle_);
+    if (IsFailure(status)) break;
+    const MemoRoom room = RoomOf(*DbtState().current, memo_type() == kMemoHeaded);
+    if (rewrite.last && rewrite.copy + uint64_t{rewrite.blocks} == room.end) {
+      // The old memo's room, the blocks up to the copy and the copy: the
+      // memos end after the new text again.
+      status = DbtCut(memo_handle_, rewrite.old_block + rewrite.blocks);
+    } else {
+      status = DbtFree(memo_handle_, rewrite.copy);
     }
+    if (IsFailure(status)) {
+      SysStatusSet(kOk);
+      Warn(memo_path_ + ": block " + std::to_string(rewrite.copy) +
+               ": the copy's blocks could not be given back",
+           status);
+    }
+  }
+}
+
+bool Table::GiveBackCopy(uint32_t copy) {
+  for (const Rewrite& rewrite : rewrites_) {
+    if (rewrite.copy != copy || !rewrite.last) continue;
+    StatusCode status = DbtSelect(memo_handle_);
+    if (IsFailure(status)) return false;
+    const MemoRoom room = RoomOf(*DbtState().current, memo_type() == kMemoHeaded);
+    if (copy + uint64_t{rewrite.blocks} != room.end) return false;
+    // The blocks between the old end and the copy go with it.
+    Report(context_, memo_path_ + ": block " + std::to_string(copy),
+           DbtCut(memo_handle_, static_cast<uint32_t>(rewrite.old_end)));
     return true;
   }
-  if (headed) {
-    // A new memo (from the free chain when it has room); the old blocks join
-    // the chain once the record names the new ones, so that a failure or a
-    // kill on the way leaves the old text whole.
-    return !Report(context_, memo_path_,
-                   DbtWrite(memo_handle_, block, memo.bytes.data(), length,
-                            kDbtWriteNew));
+  return false;
+}
+
+void Table::Forget(uint32_t old_block) {
+  std::vector<OldMemo> kept;
+  for (const OldMemo& old : old_memos_) {
+    if (old.block != old_block) kept.push_back(old);
   }
-  // The terminated layout has no free chain: in place when the new text fits
-  // the old memo's blocks, else a new memo.
-  *block = old_block;
-  status = DbtWrite(memo_handle_, block, memo.bytes.data(), length, kDbtWriteReplace);
-  if (Report(context_, memo_path_, status)) return false;
-  *in_place = *block == old_block;
-  return true;
+  old_memos_ = kept;
+}
+
+void Table::Warn(const std::string& subject, StatusCode status) {
+  context_.err.Write("xdb: warning: " + subject + " (" + StatusText(status) + " " +
+                     std::to_string(status) + ")\n");
 }
 
 void Table::GiveBackOldMemos() {
@@ -169,16 +251,15 @@ void Table::GiveBackOldMemos() {
   // The last written first, as GiveBack does.
   for (size_t i = old_memos_.size(); i-- > 0;) {
     const OldMemo& old = old_memos_[i];
-    // Given back before the write, or replaced in place.
-    if (old.block == 0 || FieldBlock(old.field) == old.block) continue;
+    // Written again where it lay.
+    if (FieldBlock(old.field) == old.block) continue;
     StatusCode status = DbtFree(memo_handle_, old.block);
     if (IsFailure(status)) {
       // The record is written; the old blocks only cost room.
       SysStatusSet(kOk);
-      context_.err.Write("xdb: warning: " + memo_path_ + ": block " +
-                         std::to_string(old.block) + ": the old memo's blocks could not be " +
-                         "given back (" + StatusText(status) + " " +
-                         std::to_string(status) + ")\n");
+      Warn(memo_path_ + ": block " + std::to_string(old.block) +
+               ": the old memo's blocks could not be given back",
+           status);
     }
   }
   old_memos_.clear();

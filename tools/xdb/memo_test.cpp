@@ -24,6 +24,22 @@ class MemoToolTest : public ToolTest {
     memo_ = Path("notes.dbt");
     Ok({"create", table_, "NAME:C:8", "NOTE:M", "BLOB:B"});
   }
+  // Both layouts: the headed one of table_, and a terminated one (0x83).
+  struct Layout {
+    std::string table;
+    std::string memo;
+    size_t overhead;  // the block header or the terminator
+  };
+  std::vector<Layout> Layouts() {
+    std::string old_table = Path("old.dbf");
+    std::vector<xdb::testing::DbfField> fields = {{"NAME", 'C', 8}, {"NOTE", 'M', 10}};
+    xdb::testing::DbfOptions options;
+    options.version = 0x83;
+    xdb::testing::WriteDbf(old_table, fields, {}, options);
+    WriteFileBytes(Path("old.dbt"), xdb::testing::TerminatedFileBytes(1, 1));
+    return {{table_, memo_, 8}, {old_table, Path("old.dbt"), 2}};
+  }
+
   std::string table_;
   std::string memo_;
 };
@@ -326,20 +342,8 @@ std::vector<size_t> RewriteLengths() {
 }
 
 TEST_F(MemoToolTest, RewritesOfOneMemoKeepTheFileBounded) {
-  // Both layouts: the headed one of table_, and a terminated one (0x83).
-  std::string old_table = Path("old.dbf");
-  std::vector<xdb::testing::DbfField> fields = {{"NAME", 'C', 8}, {"NOTE", 'M', 10}};
-  xdb::testing::DbfOptions options;
-  options.version = 0x83;
-  xdb::testing::WriteDbf(old_table, fields, {}, options);
-  WriteFileBytes(Path("old.dbt"), xdb::testing::TerminatedFileBytes(1, 1));
-  struct Layout {
-    std::string table;
-    std::string memo;
-    size_t overhead;  // the block header or the terminator
-  } layouts[] = {{table_, memo_, 8}, {old_table, Path("old.dbt"), 2}};
   const std::vector<size_t> lengths = RewriteLengths();
-  for (const Layout& layout : layouts) {
+  for (const Layout& layout : Layouts()) {
     Ok({"append", layout.table, "NAME=one", "NOTE=first"});
     Ok({"append", layout.table, "NAME=two", "NOTE=second stays"});
     size_t largest = 0;
@@ -359,6 +363,112 @@ TEST_F(MemoToolTest, RewritesOfOneMemoKeepTheFileBounded) {
     Ok({"update", layout.table, "1", "NOTE="});
     EXPECT_EQ(Ok({"memo", layout.table, "1", "NOTE"}), "");
     EXPECT_EQ(Ok({"memo", layout.table, "2", "NOTE"}), "second stays");
+  }
+}
+
+// Stops every change to the files from the nth on (writes, cuts, renames),
+// as a kill at that moment would: what came before is in the files, nothing
+// after it.
+class StopPlatform : public FaultPlatform {
+ public:
+  explicit StopPlatform(uint32_t nth) : nth_(nth) {}
+  bool Stopped() const { return changes_ >= nth_; }
+  bool FileWrite(FileHandle file, const void* buffer, uint32_t count,
+                 uint32_t* done) override {
+    if (Stop()) {
+      if (done != nullptr) *done = 0;
+      return false;
+    }
+    return FaultPlatform::FileWrite(file, buffer, count, done);
+  }
+  bool FileSetEnd(FileHandle file) override {
+    return !Stop() && FaultPlatform::FileSetEnd(file);
+  }
+  bool FileRename(const char16_t* from, const char16_t* to) override {
+    return !Stop() && FaultPlatform::FileRename(from, to);
+  }
+
+ private:
+  bool Stop() { return ++changes_ >= nth_; }
+  uint32_t nth_;
+  uint32_t changes_ = 0;
+};
+
+// One rewrite, with each file call refused in turn (a failure the command
+// sees) and stopped at each change in turn (a kill): afterwards the record
+// names the old text or the new one, whole, the other record's memo is
+// untouched, the table checks clean, and later memos never cover either.
+TEST_F(MemoToolTest, ARewriteStoppedOrFailingAnywhereLeavesOneWholeText) {
+  struct Case {
+    const char* what;
+    size_t before;  // the old text's length
+    size_t after;   // the new text's
+    bool last;      // the old memo is the file's last
+  } cases[] = {
+      {"the last memo grows", 700, 1300, true},
+      {"the last memo shrinks", 1300, 100, true},
+      {"a memo inside grows", 700, 1300, false},
+      {"a memo inside shrinks", 1300, 300, false},
+  };
+  for (const Layout& layout : Layouts()) {
+    const std::vector<uint8_t> empty_table = ReadFileBytes(layout.table);
+    const std::vector<uint8_t> empty_memo = ReadFileBytes(layout.memo);
+    for (const Case& c : cases) {
+      const std::string old_text(c.before, 'o');
+      const std::string new_text(c.after, 'n');
+      const std::string other = "second stays";
+      // Record one's memo inside the file, or moved past record two's.
+      Ok({"append", layout.table, "NAME=one", "NOTE=" + (c.last ? "x" : old_text)});
+      Ok({"append", layout.table, "NAME=two", "NOTE=" + other});
+      if (c.last) Ok({"update", layout.table, "1", "NOTE=" + old_text});
+      const std::vector<uint8_t> table_bytes = ReadFileBytes(layout.table);
+      const std::vector<uint8_t> memo_bytes = ReadFileBytes(layout.memo);
+      for (bool kill : {false, true}) {
+        bool finished = false;
+        for (uint32_t nth = 1; nth < 200 && !finished; ++nth) {
+          const std::string when = layout.table + ": " + c.what +
+                                   (kill ? ", stopped at change " : ", call refused ") +
+                                   std::to_string(nth);
+          SCOPED_TRACE(when);
+          WriteFileBytes(layout.table, table_bytes);
+          WriteFileBytes(layout.memo, memo_bytes);
+          RunResult result;
+          if (kill) {
+            StopPlatform platform(nth);
+            ScopedPlatform scoped(&platform);
+            result = RunTool({"update", layout.table, "1", "NOTE=" + new_text});
+            finished = !platform.Stopped();
+          } else {
+            FaultPlatform platform;
+            platform.FailAtAny(nth);
+            ScopedPlatform scoped(&platform);
+            result = RunTool({"update", layout.table, "1", "NOTE=" + new_text});
+            finished = platform.Injected() == 0;
+          }
+          const std::string now = Ok({"memo", layout.table, "1", "NOTE"});
+          EXPECT_TRUE(now == old_text || now == new_text) << when << ": " << now.size();
+          if (finished) {
+            EXPECT_EQ(result.status, kExitOk) << when << ": " << result.err;
+            EXPECT_EQ(now, new_text) << when;
+          }
+          EXPECT_EQ(Ok({"memo", layout.table, "2", "NOTE"}), other) << when;
+          RunResult check = RunTool({"check", layout.table});
+          EXPECT_EQ(check.status, kExitOk) << when << ": " << check.out << check.err;
+          // Later memos go around both.
+          const std::string third(900, 't');
+          Ok({"append", layout.table, "NAME=three", "NOTE=" + third});
+          Ok({"append", layout.table, "NAME=four", "NOTE=" + std::string(40, 'f')});
+          Ok({"update", layout.table, "4", "NOTE=" + std::string(1100, 'g')});
+          EXPECT_EQ(Ok({"memo", layout.table, "1", "NOTE"}), now) << when;
+          EXPECT_EQ(Ok({"memo", layout.table, "2", "NOTE"}), other) << when;
+          EXPECT_EQ(Ok({"memo", layout.table, "3", "NOTE"}), third) << when;
+          EXPECT_EQ(Ok({"memo", layout.table, "4", "NOTE"}), std::string(1100, 'g')) << when;
+        }
+        EXPECT_TRUE(finished) << layout.table << ": " << c.what;
+      }
+      WriteFileBytes(layout.table, empty_table);
+      WriteFileBytes(layout.memo, empty_memo);
+    }
   }
 }
 

@@ -142,10 +142,12 @@ bool Table::Close() {
   return ok;
 }
 
-bool Table::Flush() {
+bool Table::Flush() { return !Report(context_, path_, FlushStatus()); }
+
+StatusCode Table::FlushStatus() {
   StatusCode status = DbfSelect(handle_);
   if (!IsFailure(status)) status = DbfFlush(DbfCurrent());
-  return !Report(context_, path_, status);
+  return status;
 }
 
 bool Table::ChooseCodePage(const std::string& name) {

@@ -152,9 +152,10 @@ class Table {
   bool Append(uint32_t* record);
   // Writes the record buffer over record n (read before), memos as Append.
   // A memo the record named before and that no other record or field names
-  // is replaced: the new text goes where the old one lay when the memo
-  // file's layout lets it, else the old blocks are given back once the
-  // record names the new ones (memo_rewrite.cpp).
+  // is replaced without ever being written over while the record in the
+  // file names it: a copy first, the record written through, then the text
+  // again where the old memo lay when it fits, and the copy or the old
+  // blocks given back (memo_rewrite.cpp).
   bool Update(uint32_t record);
 
   // The memo file beside the table, opened on first use: type 1 for
@@ -188,13 +189,27 @@ class Table {
   // Keeps only the old memos that no other record, nor another field of this
   // one, names: those may be replaced or given back.
   bool KeepUnsharedOldMemos(uint32_t record);
-  // Writes one waiting memo over the old memo of its field where it may;
-  // *block receives where it went, *in_place whether that is the old memo's
-  // block (nothing to give back on a failure then).
+  // Writes one waiting memo that takes the place of the old memo of its
+  // field, as a copy that leaves the old one whole (past the end of the
+  // memos when the old one is the file's last); *block receives where.
   bool WriteOverOld(const PendingMemo& memo, uint32_t old_block,
-                    uint32_t* block, bool* in_place);
+                    uint32_t* block);
+  // Once the record that names the copies is in the file: each copy that
+  // fits where its old memo lay is written there again, the record names
+  // those, and the copies are given back.
+  void SettleRewrites(uint32_t record);
   // Gives back the old memos that the written record no longer names.
   void GiveBackOldMemos();
+  // Gives back the copy of a rewrite of the file's last memo, with the
+  // blocks between the old end of the memos and the copy; false when copy
+  // is no such copy or no longer the file's last memo.
+  bool GiveBackCopy(uint32_t copy);
+  // Leaves the old memo at old_block where it is: it is not given back.
+  void Forget(uint32_t old_block);
+  // Tells a failure that leaves the command's work done.
+  void Warn(const std::string& subject, StatusCode status);
+  // Flush without the report.
+  StatusCode FlushStatus();
   std::string Stored(size_t f) const;
   // Tells that field f of the current record holds no value of its type.
   void NotAValue(size_t f, const char* what);
@@ -217,6 +232,18 @@ class Table {
   };
   // The memos of the record as read whose fields were given new values.
   std::vector<OldMemo> old_memos_;
+  // A memo of this update written as a copy in place of an old memo.
+  struct Rewrite {
+    size_t field;
+    uint32_t old_block;
+    uint32_t copy;
+    uint32_t blocks;   // the new text's blocks
+    bool again;        // it fits where the old memo lay
+    bool last;         // the old memo was the file's last
+    uint64_t old_end;  // where the memos ended before the copy
+    std::string bytes;
+  };
+  std::vector<Rewrite> rewrites_;
   uint32_t current_record_ = 0;
   bool strict_ = false;
   TextCoding coding_;
