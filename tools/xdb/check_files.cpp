@@ -58,7 +58,9 @@ void CheckTableFile(const std::string& path, std::vector<FileFinding>* findings)
   if (whole < count) return;
   const uint64_t end = header_length + length * count;
   if (size == end) {
-    TableFinding(findings, path, 0, "no end mark follows the last record", true);
+    // A table without records may end right after its header (a zap cuts
+    // it there).
+    if (count > 0) TableFinding(findings, path, 0, "no end mark follows the last record", true);
     return;
   }
   char mark = 0;

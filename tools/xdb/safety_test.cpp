@@ -205,6 +205,26 @@ TEST_F(SafetyTest, AnIndexCutShortIsToldOnceWithTheWayToMendIt) {
   ExpectWhole("after the reindex");
 }
 
+// A file longer than its header counts is another writer's file or what a
+// dead host left past the header's next block: nothing ends before what
+// the header counts, so no command says so.
+TEST_F(SafetyTest, AnIndexLongerThanItsHeaderIsNotToldAsCutShort) {
+  Ok({"import", table_, csv_});
+  std::vector<uint8_t> bytes = ReadFileBytes(index_);
+  bytes.resize(bytes.size() + 1024, 0);
+  WriteFileBytes(index_, bytes);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"tags", table_},
+        std::vector<std::string>{"seek", table_, "NAME", "row 1"},
+        std::vector<std::string>{"append", table_, "NAME=more", "AMT=3"}}) {
+    RunResult result = RunTool(args);
+    EXPECT_EQ(result.status, kExitOk) << args[0] << ": " << result.err;
+    EXPECT_EQ(result.err.find("the file ends before"), std::string::npos)
+        << args[0] << ": " << result.err;
+  }
+  EXPECT_NE(RunTool({"seek", table_, "NAME", "more"}).out.find("more"), std::string::npos);
+}
+
 TEST_F(SafetyTest, ATagThatFailsItsChecksIsToldWithTheWayToMendIt) {
   Ok({"import", table_, csv_});
   // The first tag's header names root page 0.

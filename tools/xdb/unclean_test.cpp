@@ -132,6 +132,13 @@ TEST_F(UncleanToolTest, CheckReportsDamageInTheTableAndTheMemoFile) {
       << json.out;
 }
 
+// A zap cuts the table after its header: with no record there is no end
+// mark to miss.
+TEST_F(UncleanToolTest, CheckFindsNothingMissingInAZappedTable) {
+  Ok({"zap", table_});
+  EXPECT_EQ(Ok({"check", table_}), "2 tags checked: no problems found\n");
+}
+
 TEST_F(UncleanToolTest, CheckFollowsTheFreeChainOfTheMemoFile) {
   // A freed memo run whose link leads back to itself.
   Ok({"update", table_, "1", "NOTES=" + std::string(2000, 'w')});
