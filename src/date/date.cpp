@@ -99,14 +99,6 @@ bool DateValid(int32_t year, int32_t month, int32_t day) {
   return year >= kYearMin && year <= kYearMax && DayValid(year, month, day);
 }
 
-// Two digits as a number; -1 when either is no digit.
-int32_t TwoDigits(const uint8_t* text) {
-  const uint32_t tens = static_cast<uint32_t>(text[0] - '0');
-  const uint32_t ones = static_cast<uint32_t>(text[1] - '0');
-  if (tens > 9 || ones > 9) return -1;
-  return static_cast<int32_t>(10 * tens + ones);
-}
-
 // Writes value zero-padded to width digits (value is 0 to 9999).
 char* PutDigits(char* out, int32_t value, int32_t width) {
   for (int32_t i = width - 1; i >= 0; --i) {
@@ -228,7 +220,9 @@ StatusCode DateSetFormat(int32_t format) {
 }
 
 int32_t DateIsLeapYear(int32_t year) {
-  int32_t leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  // year & 3 first: three years in four end the test there (for negative
+  // years too, in two's complement).
+  int32_t leap = (year & 3) == 0 && (year % 100 != 0 || year % 400 == 0);
   MonthLengths[kFebruary] = leap ? kFebruaryLeapDays : kFebruaryDays;
   return leap;
 }
@@ -317,14 +311,25 @@ StatusCode DateParse(int32_t* year, int32_t* month, int32_t* day,
 
 bool DateStoredRead(const uint8_t* stored, int32_t* year, int32_t* month,
                     int32_t* day) {
-  const int32_t century = TwoDigits(stored);
-  const int32_t years = TwoDigits(stored + 2);
-  const int32_t months = TwoDigits(stored + 4);
-  const int32_t days = TwoDigits(stored + 6);
-  if (century < 0 || years < 0 || months < 0 || days < 0) return false;
-  *year = 100 * century + years;
-  *month = months;
-  *day = days;
+  // The eight bytes at once, the first in the low byte (the targets are
+  // little-endian): each a digit when its high half is 3 and its low half
+  // is at most 9.
+  constexpr uint64_t kHighHalves = 0xF0F0F0F0F0F0F0F0u;
+  constexpr uint64_t kLowHalves = 0x0F0F0F0F0F0F0F0Fu;
+  constexpr uint64_t kZeros = 0x3030303030303030u;
+  constexpr uint64_t kSixes = 0x0606060606060606u;
+  uint64_t word;
+  std::memcpy(&word, stored, sizeof word);
+  const uint64_t digits = word & kLowHalves;
+  if ((word & kHighHalves) != kZeros || ((digits + kSixes) & kHighHalves) != 0) {
+    return false;
+  }
+  // Each pair as a number in the even bytes: ten times the first digit
+  // and the second.
+  const uint64_t pairs = (digits * 10 + (digits >> 8)) & 0x00FF00FF00FF00FFu;
+  *year = static_cast<int32_t>(100 * (pairs & 0xFF) + ((pairs >> 16) & 0xFF));
+  *month = static_cast<int32_t>((pairs >> 32) & 0xFF);
+  *day = static_cast<int32_t>(pairs >> 48);
   return DateValid(*year, *month, *day);
 }
 

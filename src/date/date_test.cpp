@@ -124,6 +124,16 @@ TEST(DateStoredReadTest, AgreesWithDateParse) {
       }
     }
   }
+  // Every byte in every place of a date.
+  for (const char* date : {"19991231", "20000229"}) {
+    for (size_t place = 0; place < 8; ++place) {
+      for (int byte = 0; byte < 256; ++byte) {
+        std::string text = date;
+        text[place] = static_cast<char>(byte);
+        texts.push_back(text);
+      }
+    }
+  }
   for (const std::string& text : texts) {
     SCOPED_TRACE(text);
     int32_t year = 0, month = 0, day = 0;
@@ -427,6 +437,14 @@ TEST(DateJulianDayTest, LeavesTheLastStatusAndMonthLengthsAlone) {
   EXPECT_EQ(DateJulianDayNumber(1999, 2, 29), DateJulianDay(1999, 3, 1));
   DateJulianDayNumber(-32768, 65535, 65535);
   DateJulianDayNumber(32767, 0, 0);
+}
+
+TEST(DateIsLeapYearTest, FollowsTheGregorianRuleForEveryYear) {
+  for (int32_t year = -40000; year <= 40000; ++year) {
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    ASSERT_EQ(DateIsLeapYear(year), leap ? 1 : 0) << year;
+    ASSERT_EQ(DateMonthLength(2), leap ? 29 : 28) << year;
+  }
 }
 
 }  // namespace

@@ -436,7 +436,11 @@ StatusCode DeliverRecord(int32_t table, uint32_t record,
       continue;
     }
     uint8_t* slot = host.area + binding.offset;
-    const NumberSlot form = NumberSlotOf(binding.hostType, reading);
+    // Only numbers need their slot's form.
+    const uint8_t type = places[i].type;
+    const NumberSlot form = type == 'N' || type == 'F'
+                                ? NumberSlotOf(binding.hostType, reading)
+                                : NumberSlot{};
     if (DeliverStored(places[i], layout.record + places[i].offset, form,
                       date_format, slot, empty)) {
       status = kOk;

@@ -73,20 +73,16 @@ extern "C" XDB_API StatusCode XDB_CALL XDBFetchPersistentMemoField(
   char* text = nullptr;
   StatusCode status = DbtRead(memoHandle, fieldValue, &text, 0);
   if (IsFailure(status)) return status;
-  const size_t length = CleanText(text);
-  char* copy = static_cast<char*>(DriverAlloc(length + 1));
-  if (copy == nullptr) {
-    SysFree(text);
-    return SysStatusSet(kMemoryAllocationError);
-  }
-  std::memcpy(copy, text, length + 1);
-  SysFree(text);
-  StatusCode kept = HostBlockKeep(copy, HostBlockOwner::kDriver, 0);
+  // The engine's block goes to the host as it is, cleaned in place: no
+  // second block and no copy per fetch. Only the text up to its terminator
+  // is the host's to read, as before.
+  CleanText(text);
+  StatusCode kept = HostBlockKeep(text, HostBlockOwner::kEngine, 0);
   if (IsFailure(kept)) {
-    DriverFree(copy);
+    SysFree(text);
     return kept;
   }
-  *data = copy;
+  *data = text;
   return status;
 }
 

@@ -7,7 +7,6 @@
 #include "index/index.h"
 #include "index/index_format.h"
 #include "index/index_internal.h"
-#include "platform/platform.h"
 #include "runtime/bytes.h"
 #include "runtime/sys.h"
 
@@ -156,12 +155,10 @@ StatusCode TagHeaderRead(IndexTag* tag) {
 
   status = SysAllocOf(&tag->expression, kMdxExpressionSize);
   if (IsFailure(status)) return SysFail(kModule, __LINE__, status);
-  uint32_t kept = 0;
-  for (uint32_t i = 0; i < expression_length; ++i) {
-    if (expression[i] != ' ') tag->expression[kept++] = expression[i];
-  }
-  tag->expression[kept] = '\0';
-  PlatformGet().AnsiUpper(tag->expression);
+  // Held as tag creation stores an expression (the field ends within it,
+  // so it always fits).
+  status = MdxTagExpressionStored(expression, tag->expression);
+  if (IsFailure(status)) return SysFail(kModule, __LINE__, status);
   return kOk;
 }
 

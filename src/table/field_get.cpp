@@ -20,7 +20,28 @@ constexpr char kModule[] = "C_ALL\\DFGET";
 constexpr uint32_t kNumberTextMax = 255;
 
 bool IsSpace(uint8_t c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-bool IsDigit(uint8_t c) { return c >= '0' && c <= '9'; }
+
+// Skips the white space from p on, the plain spaces of a right-justified
+// number first.
+const uint8_t* SkipSpaces(const uint8_t* p, const uint8_t* end) {
+  while (p < end && *p == ' ') ++p;
+  while (p < end && IsSpace(*p)) ++p;
+  return p;
+}
+
+// Takes the digits from p on into *digits (wrapping past 19 of them);
+// returns the first byte past them.
+const uint8_t* AddDigits(const uint8_t* p, const uint8_t* end,
+                         uint64_t* digits) {
+  uint64_t value = *digits;
+  for (; p < end; ++p) {
+    const uint32_t digit = static_cast<uint32_t>(*p) - '0';
+    if (digit > 9) break;
+    value = value * 10 + digit;
+  }
+  *digits = value;
+  return p;
+}
 
 constexpr uint64_t kEightSpaces = 0x2020202020202020u;
 bool IsEightSpaces(const uint8_t* bytes) {
@@ -44,12 +65,14 @@ void NumberText(char (&text)[kNumberTextMax + 1], const uint8_t* stored,
 int32_t ReadLong(const uint8_t* p, const uint8_t* end) {
   // Block numbers stand right-justified: whole words of spaces first.
   while (end - p >= 8 && IsEightSpaces(p)) p += 8;
-  while (p < end && IsSpace(*p)) ++p;
+  p = SkipSpaces(p, end);
   bool negative = false;
   if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
   int64_t value = 0;
-  for (; p < end && IsDigit(*p); ++p) {
-    if (value <= INT32_MAX) value = value * 10 + (*p - '0');
+  for (; p < end; ++p) {
+    const uint32_t digit = static_cast<uint32_t>(*p) - '0';
+    if (digit > 9) break;
+    if (value <= INT32_MAX) value = value * 10 + digit;
   }
   if (negative) value = -value;
   if (value > INT32_MAX) return INT32_MAX;
@@ -72,18 +95,18 @@ constexpr double kExactPowersOfTen[kExactDigitsMax + 1] = {
 // text (an exponent, more digits, no digits), which the text-to-double
 // reading then takes.
 bool ReadPlainNumber(const uint8_t* p, const uint8_t* end, double* value) {
-  while (p < end && IsSpace(*p)) ++p;
+  p = SkipSpaces(p, end);
   bool negative = false;
   if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
   // Past 15 digits the integer may wrap; the text is then refused anyway.
   uint64_t digits = 0;
   const uint8_t* first = p;
-  for (; p < end && IsDigit(*p); ++p) digits = digits * 10 + (*p - '0');
+  p = AddDigits(p, end, &digits);
   size_t count = static_cast<size_t>(p - first);
   size_t decimals = 0;
   if (p < end && *p == '.') {
     const uint8_t* fraction = ++p;
-    for (; p < end && IsDigit(*p); ++p) digits = digits * 10 + (*p - '0');
+    p = AddDigits(p, end, &digits);
     decimals = static_cast<size_t>(p - fraction);
   }
   count += decimals;

@@ -86,6 +86,11 @@ int RunImport(Context& context, const Args& args) {
   CsvReader reader(csv.get(), delimiter);
   std::vector<std::string> header;
   if (!reader.Next(&header)) {
+    // An interrupt while standard input waited for its first line.
+    if (Interrupted()) {
+      TellInterrupted(context, csv_path + ": imported 0 of the rows");
+      return kExitOk;
+    }
     if (!reader.error().empty()) {
       return Fail(context, csv_path + ":" + std::to_string(reader.line()),
                   reader.error());

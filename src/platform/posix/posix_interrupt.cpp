@@ -70,8 +70,10 @@ bool PosixPlatform::InterruptsCatch() {
   struct sigaction action = {};
   action.sa_handler = CountInterrupt;
   sigemptyset(&action.sa_mask);
-  // Interrupted reads and writes start again rather than fail.
-  action.sa_flags = SA_RESTART;
+  // No SA_RESTART: a read that waits on a terminal or a pipe (standard
+  // input that stays open) ends with EINTR, so that the command sees the
+  // interrupt; the file calls start again after EINTR themselves.
+  action.sa_flags = 0;
   for (size_t i = 0; i < 3; ++i) {
     if (sigaction(kCaught[i], &action, &g_previous[i]) != 0) {
       while (i-- > 0) sigaction(kCaught[i], &g_previous[i], nullptr);
