@@ -305,6 +305,9 @@ int RunPack(Context& context, const Args& args) {
   const bool keep_backup = args.Has("keep-backup");
   if (!SettleStoppedPack(context, path)) return kExitFailure;
   const FileSet set = NamesOf(path);
+  // Measured before the files are opened: where an open keeps others out,
+  // their length cannot be read meanwhile.
+  const int64_t before = SetSize(set.file);
   std::string image;
   if (!EmptyTableImage(context, path, &image)) return kExitFailure;
   Table old(context);
@@ -330,7 +333,6 @@ int RunPack(Context& context, const Args& args) {
        !ReadTagDefinitions(context, set.file[kIndex], &defs))) {
     return kExitFailure;
   }
-  const int64_t before = SetSize(set.file);
 
   // The new table is made first: while its file exists, the pack has not
   // decided (SettleStoppedPack undoes it).

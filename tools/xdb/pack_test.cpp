@@ -72,10 +72,13 @@ TEST_F(PackTest, SaysWhenTheFilesGrew) {
   WriteFileBytes(Path("u.csv"), std::vector<uint8_t>(csv.begin(), csv.end()));
   Ok({"import", table, Path("u.csv")});
   WriteFileBytes(Path("u.mdx"), empty_index);  // tags that missed every key
+  const auto set_size = [&] {
+    return static_cast<int64_t>(ReadFileBytes(table).size() + ReadFileBytes(Path("u.mdx")).size());
+  };
+  const int64_t before = set_size();
   RunResult result = RunTool({"pack", table});
   ASSERT_EQ(result.status, kExitOk) << result.err;
-  const int64_t grown =
-      static_cast<int64_t>(ReadFileBytes(Path("u.mdx")).size() - empty_index.size());
+  const int64_t grown = set_size() - before;
   ASSERT_GT(grown, 0);
   const size_t at = result.out.find("; the files grew by ");
   ASSERT_NE(at, std::string::npos) << result.out;
