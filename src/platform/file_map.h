@@ -49,6 +49,10 @@ bool MapLocal(intptr_t native);
 // Whether a view may reach past the file's end (the pages there become
 // usable as the file grows over them); else views stop at the end.
 bool MapPastEnd();
+// About how many plain positioned reads of a page making and giving up one
+// view costs: a view far dearer than a read must serve more accesses to pay
+// for itself, so regions wait for more misses before they are mapped.
+uint32_t MapViewCost();
 bool MapMake(intptr_t native, bool writable, int64_t start, uint64_t length,
              MapView* view);
 // Makes a view of the same start length bytes long, keeping its pages where
@@ -135,8 +139,13 @@ class FileMap {
   // whether a whole view could not be made.
   uint32_t whole_misses_ = 0;
   bool whole_refused_ = false;
-  // Made at the first access in regions.
+  // Made at the first access in regions: the regions' records, and the
+  // misses a region must have had before it is mapped, which the file's
+  // region views raise when they give way before they paid and lower when
+  // they paid (the views' records reach it, so it stays put when the map
+  // moves).
   std::unique_ptr<Region[]> regions_;
+  std::unique_ptr<uint32_t> misses_needed_;
   uint32_t regions_kept_ = 0;
   // The region of the last misses in a row, and how many.
   int64_t streak_region_ = -1;
