@@ -9,12 +9,15 @@
 // environment variable XDB_MAP_BUDGET (bytes) sets another, read once when
 // the first file is mapped; 0 turns mapping off. Within the budget a file
 // is mapped whole once a few accesses have missed (with room to grow once
-// it grows past its view). A file that no longer fits is mapped in regions, and a region only once several
-// accesses there in a row have missed; the least recently used region gives
-// way when the budget is full. Regions that give way before they paid for
-// their mapping make the next ones wait for more misses, so that a budget
-// far below the files' working set costs a few comparisons per access, not
-// a mapping per access.
+// it grows past its view). A file that no longer fits is mapped in regions,
+// and a region only once several accesses there (or a few in a row) have
+// missed; the least recently used region gives way when the budget is full.
+// A file's regions that give way before they paid for their mapping (what a
+// view costs against a plain call differs by target) make that file's next
+// regions wait for more misses, so that a budget far below the files'
+// working set costs a few comparisons per access, not a mapping per access,
+// and a file read all over does not hold back the views of one that keeps
+// to a few places.
 //
 // The file layer maps only regular files of local file systems that no
 // other handle can change, tells every access the file's exact current
