@@ -327,11 +327,14 @@ Delivered DeliverDate(const uint8_t* stored, uint32_t width,
 // A number field in the slot's form; a blank one as 0, flagged.
 Delivered DeliverNumber(const uint8_t* stored, uint32_t width,
                         const NumberSlot& form, uint8_t* slot) {
-  if (DbfStoredBlank(stored, width)) {
-    StoreNumber(slot, form, 0.0);
-    return Delivered::kEmpty;
+  double value = 0.0;
+  if (!DbfStoredPlainNumber(stored, width, &value)) {
+    if (DbfStoredBlank(stored, width)) {
+      StoreNumber(slot, form, 0.0);
+      return Delivered::kEmpty;
+    }
+    value = DbfStoredNumber(stored, width);
   }
-  const double value = DbfStoredNumber(stored, width);
   StoreNumber(slot, form, value);
   return form.minus_one_empty && value == -1.0 ? Delivered::kEmpty
                                                : Delivered::kValue;

@@ -232,6 +232,11 @@ inline bool DbfStoredBlank(const uint8_t* stored, uint32_t width) {
   return true;
 }
 double DbfStoredNumber(const uint8_t* stored, uint32_t width);
+// The common stored number alone (blanks, an optional sign, at most 15
+// digits with an optional point) into *value, as DbfStoredNumber reads it;
+// false, *value untouched, for any other text, a blank field among them.
+bool DbfStoredPlainNumber(const uint8_t* stored, uint32_t width,
+                          double* value);
 int32_t DbfStoredBlock(const uint8_t* stored, uint32_t width);
 inline int32_t DbfStoredTruth(const uint8_t* stored, uint32_t width) {
   if (width == 0) return -1;
