@@ -23,6 +23,16 @@ StatusCode DbfRecordFetch(TableFile* table, uint8_t* destination,
   return SysStatusSet(destination[0] == kFlagLive ? kOk : kRecordDeleted);
 }
 
+const uint8_t* DbfRecordCached() {
+  const TableFile* table = DbfCurrent();
+  const uint32_t record = table->current_record;
+  if (table->cache_first != 0 && record >= table->cache_first &&
+      record - table->cache_first < table->cached_records) {
+    return table->cache + table->cache_offsets[record - table->cache_first];
+  }
+  return table->record;
+}
+
 StatusCode DbfRecordRead(int32_t handle, int32_t record) {
   StatusCode status = DbfSelect(handle);
   if (status < 0) return SysFail(kModule, __LINE__, status);

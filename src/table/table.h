@@ -173,6 +173,12 @@ StatusCode DbfRecordRead(int32_t handle, int32_t record);
 // record into destination (the table's record buffer) and makes it current.
 StatusCode DbfRecordFetch(TableFile* table, uint8_t* destination,
                           uint32_t record);
+// The stored bytes of the current table's current record where the record
+// cache holds them, else its record buffer: right after a read the same
+// bytes as the record buffer, for a caller that takes every field of each
+// record it reads (the cache's copy was written long before, so its bytes
+// are read without waiting for the copy into the record buffer).
+const uint8_t* DbfRecordCached();
 // The header's record count, deleted records included.
 StatusCode DbfRecordCount(int32_t handle, uint32_t* count);
 StatusCode DbfRecordInfo(int32_t handle, RecordInfo* info);
@@ -226,6 +232,11 @@ inline bool DbfStoredBlank(const uint8_t* stored, uint32_t width) {
   return true;
 }
 double DbfStoredNumber(const uint8_t* stored, uint32_t width);
+// The common stored number alone (blanks, an optional sign, at most 15
+// digits with an optional point) into *value, as DbfStoredNumber reads it;
+// false, *value untouched, for any other text, a blank field among them.
+bool DbfStoredPlainNumber(const uint8_t* stored, uint32_t width,
+                          double* value);
 int32_t DbfStoredBlock(const uint8_t* stored, uint32_t width);
 inline int32_t DbfStoredTruth(const uint8_t* stored, uint32_t width) {
   if (width == 0) return -1;
