@@ -82,8 +82,9 @@ Index::Opened Index::Open(const std::string& table_path, bool quiet) {
     Fail(context_, path_, "not a file name");
     return Opened::kFailed;
   }
-  // The header's table name, read before the engine holds the file.
+  // The header's table name and count, read before the engine holds the file.
   const std::string owner = IndexOwnerWarning(path_, table_path);
+  const IndexLength length = IndexLengthAgainstHeader(path_);
   int32_t handle = -1;
   const StatusCode status = MdxOpen(&handle, name.c_str(), kIndexReadMode);
   if (IsFailure(status) &&
@@ -96,7 +97,7 @@ Index::Opened Index::Open(const std::string& table_path, bool quiet) {
     return Opened::kFailed;
   }
   table_path_ = table_path;
-  NoticeIndexStatus(context_, path_, table_path, status);
+  NoticeIndexStatus(context_, path_, table_path, status, length);
   if (Report(context_, path_, status)) return Opened::kFailed;
   handle_ = handle;
   if (!owner.empty()) context_.err.Write(owner);

@@ -39,10 +39,11 @@ bool IndexKeeper::Open(bool force) {
                         force ? IndexUse::kForcedWrite : IndexUse::kWrite)) {
     return false;
   }
+  const IndexLength length = IndexLengthAgainstHeader(path_);
   std::u16string name = EngineName(path_);
   int32_t index = -1;
   StatusCode status = MdxOpen(&index, name.c_str(), 0);
-  NoticeIndexStatus(context_, path_, table_.path(), status);
+  NoticeIndexStatus(context_, path_, table_.path(), status, length);
   if (Report(context_, path_, status)) return false;
   index_ = index;
   if (!MendUncleanIndex(context_, path_, table_.handle(), index_)) return false;

@@ -2,7 +2,9 @@
 // widths, whole-file reading and the names of a table's files.
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <limits>
+#include <system_error>
 
 #include "platform/platform.h"
 #include "tools/xdb/code_page.h"
@@ -222,6 +224,14 @@ bool RemoveFile(const std::string& path) {
 bool RenameFile(const std::string& from, const std::string& to) {
   return _wrename(WideName(from).c_str(), WideName(to).c_str()) == 0;
 }
+
+namespace {
+
+std::filesystem::path SystemPath(const std::string& path) {
+  return std::filesystem::path(WideName(path));
+}
+
+}  // namespace
 #else
 std::FILE* OpenFile(const std::string& path, const char* mode) {
   return std::fopen(path.c_str(), mode);
@@ -234,6 +244,14 @@ bool RemoveFile(const std::string& path) {
 bool RenameFile(const std::string& from, const std::string& to) {
   return std::rename(from.c_str(), to.c_str()) == 0;
 }
+
+namespace {
+
+std::filesystem::path SystemPath(const std::string& path) {
+  return std::filesystem::path(path);
+}
+
+}  // namespace
 #endif
 
 bool ReadWholeFile(const std::string& path, std::string* bytes) {
@@ -250,13 +268,16 @@ bool ReadWholeFile(const std::string& path, std::string* bytes) {
   return ok;
 }
 
+// Asks the file system, never opening the file: while the engine holds a
+// file exclusively (on Windows, where no other open of it succeeds then), it
+// is still there with its length.
 int64_t FileSize(const std::string& path) {
-  std::FILE* file = OpenFile(path, "rb");
-  if (file == nullptr) return -1;
-  int64_t size = -1;
-  if (std::fseek(file, 0, SEEK_END) == 0) size = std::ftell(file);
-  std::fclose(file);
-  return size;
+  std::error_code error;
+  const std::filesystem::path name = SystemPath(path);
+  if (!std::filesystem::is_regular_file(name, error)) return -1;
+  const std::uintmax_t size = std::filesystem::file_size(name, error);
+  if (error) return -1;
+  return static_cast<int64_t>(size);
 }
 
 namespace {

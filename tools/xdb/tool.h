@@ -197,7 +197,8 @@ bool RenameFile(const std::string& from, const std::string& to);
 
 // Whole files, for memo values and imports. False when it cannot be read.
 bool ReadWholeFile(const std::string& path, std::string* bytes);
-// Size of a file, or -1 when there is none.
+// Size of a file, or -1 when there is none (or it is no regular file). A
+// file that the engine holds has its size too.
 int64_t FileSize(const std::string& path);
 
 // The table's file name: NAME as given when it has an extension, else
