@@ -68,17 +68,10 @@ bool MarkIndexed(Context& context, const Table& table) {
 bool DefinitionFor(Context& context, Table& table, const std::string& name,
                    const std::string& given, int32_t flags, bool literal_ok,
                    TagDefinition* def) {
-  char stored[kMdxTagExpressionSize] = {};
-  if (IsFailure(MdxTagExpressionStored(given.c_str(), stored))) {
-    SysStatusSet(kOk);
-    return Fail(context, table.path() + ": " + given,
-                "the expression is longer than " + std::to_string(kMdxExpressionMax) +
-                    " characters without its blanks, the most a tag holds") && false;
-  }
-  const std::string expression = stored;
-  if (given.find(' ') != std::string::npos) {
-    context.err.Write("xdb: note: tag " + name + ": a tag keeps its expression without "
-                      "blanks: " + expression + "\n");
+  std::string expression;
+  if (!ExpressionAsStored(context, "tag " + name + ": ", table.path() + ": " + given, given,
+                          &expression)) {
+    return false;
   }
   bool deleted = false;
   if (table.RecordCount() > 0) {
