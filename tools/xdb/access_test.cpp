@@ -117,5 +117,33 @@ TEST_F(AccessTest, OutputThatCannotBeWrittenFails) {
 #endif
 }
 
+// Another program's files beside the table may have their extension in the
+// other case (t.dbf, t.DBT, t.MDX): the engine opens them, and the tool
+// finds them too, also for what it reads itself (here the index's length,
+// longer than its header counts, which is no sign of damage).
+TEST_F(AccessTest, SiblingsWithTheExtensionInTheOtherCaseAreFound) {
+  Ok({"index", "create", table_, "NAME", "NAME"});
+  std::vector<uint8_t> index = xdb::testing::ReadFileBytes(Path("t.mdx"));
+  index.resize(index.size() + 512, 0);
+  const std::vector<uint8_t> memo = xdb::testing::ReadFileBytes(Path("t.dbt"));
+  std::remove(Path("t.mdx").c_str());
+  std::remove(Path("t.dbt").c_str());
+  xdb::testing::WriteFileBytes(Path("t.MDX"), index);
+  xdb::testing::WriteFileBytes(Path("t.DBT"), memo);
+  if (xdb::testing::FileExists(Path("t.mdx"))) {
+    GTEST_SKIP() << "names have no case here: t.MDX is t.mdx";
+  }
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"check", table_}, std::vector<std::string>{"info", table_},
+        std::vector<std::string>{"tags", table_}}) {
+    RunResult result = RunTool(args);
+    EXPECT_EQ(result.status, kExitOk) << args[0] << ": " << result.out << result.err;
+    EXPECT_EQ(result.out.find("no memo file"), std::string::npos) << args[0] << result.out;
+    EXPECT_EQ(result.err.find("no memo file"), std::string::npos) << args[0] << result.err;
+    EXPECT_EQ(result.err.find("may be out of date"), std::string::npos)
+        << args[0] << result.err;
+  }
+}
+
 }  // namespace
 }  // namespace xdb::tool::testing

@@ -317,4 +317,16 @@ std::string SiblingPath(const std::string& table_path, const char* extension) {
   return base + ext;
 }
 
+std::string ExistingSibling(const std::string& table_path, const char* extension) {
+  const std::string path = SiblingPath(table_path, extension);
+  if (FileSize(path) >= 0) return path;
+  // Where names have case, another program may have written the extension
+  // in the other case (PEOPLE.dbf beside PEOPLE.MDX); the engine finds it.
+  const std::string base = path.substr(0, path.size() - std::strlen(extension));
+  for (const std::string& other : {Upper(extension), std::string(extension)}) {
+    if (FileSize(base + other) >= 0) return base + other;
+  }
+  return path;
+}
+
 }  // namespace xdb::tool

@@ -207,6 +207,10 @@ std::string TablePath(const std::string& name);
 // A file beside the table with another extension (".dbt", ".mdx"), in the
 // letter case of the table's own extension.
 std::string SiblingPath(const std::string& table_path, const char* extension);
+// The sibling as it exists: SiblingPath's name, else that name with the
+// extension in the other case when only that file exists (extension given
+// in small letters); SiblingPath's name when neither exists.
+std::string ExistingSibling(const std::string& table_path, const char* extension);
 
 }  // namespace xdb::tool
 
