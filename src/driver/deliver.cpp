@@ -490,10 +490,11 @@ StatusCode DeliverRecord(int32_t table, uint32_t record,
   status = CheckBindings(host, first, count);
   if (IsFailure(status)) return status;
 
-  // Record numbers past 2^31 - 1 lie outside every table, as 0 does.
-  status = DbfRecordRead(table, static_cast<int32_t>(record > INT32_MAX
-                                                         ? 0
-                                                         : record));
+  // Record numbers past 2^31 - 1 lie outside every table, as 0 does. The
+  // table is still the current one: describing it selected it.
+  const uint8_t* stored = nullptr;
+  status = DbfCurrentRecordRead(
+      static_cast<int32_t>(record > INT32_MAX ? 0 : record), &stored);
   if (status == kFilePointerRepositionFailed) {
     *found = 0;
     return SysStatusSet(kOk);
@@ -502,7 +503,6 @@ StatusCode DeliverRecord(int32_t table, uint32_t record,
   *found = 1;
 
   const int32_t date_format = SysDateFormatGet();
-  const uint8_t* const stored = DbfRecordCached();
   uint16_t* const flags = host.empty_flags;
   for (uint32_t i = first; i < count; ++i) {
     const FieldPlace& place = places[i];
