@@ -79,7 +79,7 @@ Table::~Table() {
 
 bool Table::Open(const std::string& name, Access access) {
   access_ = access;
-  path_ = TablePath(name);
+  path_ = ExistingPath(TablePath(name));
   std::u16string engine_name = EngineName(path_);
   if (engine_name.empty()) {
     Fail(context_, path_, "not a file name");
