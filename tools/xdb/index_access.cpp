@@ -76,7 +76,7 @@ std::string KeyTypeName(int32_t key_type) {
 Index::~Index() { Close(); }
 
 Index::Opened Index::Open(const std::string& table_path, bool quiet) {
-  path_ = SiblingPath(table_path, ".mdx");
+  path_ = ExistingSibling(table_path, ".mdx");
   const std::u16string name = EngineName(path_);
   if (name.empty()) {
     Fail(context_, path_, "not a file name");

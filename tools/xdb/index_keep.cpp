@@ -12,13 +12,7 @@
 namespace xdb::tool {
 
 std::string TableIndexPath(const std::string& table_path) {
-  const std::string path = SiblingPath(table_path, ".mdx");
-  if (FileSize(path) >= 0) return path;
-  for (const char* extension : {".MDX", ".mdx"}) {
-    std::string swapped = path.substr(0, path.size() - 4) + extension;
-    if (FileSize(swapped) >= 0) return swapped;
-  }
-  return path;
+  return ExistingSibling(table_path, ".mdx");
 }
 
 bool KeysEquivalent(const KeyBytes& a, const KeyBytes& b, uint8_t key_type) {

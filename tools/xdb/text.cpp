@@ -317,4 +317,57 @@ std::string SiblingPath(const std::string& table_path, const char* extension) {
   return base + ext;
 }
 
+#ifndef _WIN32
+namespace {
+
+char FoldAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool EqualIgnoringCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
+  }
+  return true;
+}
+
+// The one file in path's directory whose name is path's last part ignoring
+// ASCII case, as the engine opens a name that it does not find; empty when
+// there is none or more than one.
+std::string PathIgnoringCase(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string directory = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (name.empty() || name == "." || name == "..") return "";
+  std::error_code error;
+  std::filesystem::directory_iterator entry(directory.empty() ? "." : directory, error);
+  std::string match;
+  int matches = 0;
+  for (; !error && entry != std::filesystem::directory_iterator(); entry.increment(error)) {
+    const std::string entry_name = entry->path().filename().string();
+    if (EqualIgnoringCase(name, entry_name)) {
+      ++matches;
+      match = entry_name;
+    }
+  }
+  return matches == 1 ? directory + match : "";
+}
+
+}  // namespace
+#endif
+
+std::string ExistingPath(const std::string& path) {
+  if (FileSize(path) >= 0) return path;
+#ifndef _WIN32
+  // Where names have case, other programs may have written them in another
+  // (PEOPLE.MDX beside people.dbf): the engine opens such a file.
+  const std::string other = PathIgnoringCase(path);
+  if (!other.empty() && FileSize(other) >= 0) return other;
+#endif
+  return path;
+}
+
+std::string ExistingSibling(const std::string& table_path, const char* extension) {
+  return ExistingPath(SiblingPath(table_path, extension));
+}
+
 }  // namespace xdb::tool
