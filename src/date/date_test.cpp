@@ -426,6 +426,31 @@ TEST(DateJulianDayTest, ADayNumberNamesTheDateItWasMadeOf) {
   }
 }
 
+TEST(DateJulianDayTest, NumbersFollowOneAnotherDayByDay) {
+  // Every day from the calendar reform to 9999-12-31 is the day before's
+  // number plus one, from 1582-10-15 (2299160) on; and a day past its
+  // month's end is the number of the days after the month's last.
+  constexpr uint16_t kLengths[13] = {0,  31, 28, 31, 30, 31, 30,
+                                     31, 31, 30, 31, 30, 31};
+  int32_t previous = 2299159;
+  for (int16_t y = 1582; y <= 9999; ++y) {
+    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    for (uint16_t m = y == 1582 ? 10 : 1; m <= 12; ++m) {
+      const uint16_t last = m == 2 && leap ? 29 : kLengths[m];
+      for (uint16_t d = y == 1582 && m == 10 ? 15 : 1; d <= last; ++d) {
+        const int32_t number = DateJulianDayNumber(y, m, d);
+        ASSERT_EQ(number, previous + 1) << y << "-" << m << "-" << d;
+        previous = number;
+      }
+      ASSERT_EQ(DateJulianDayNumber(y, m, static_cast<uint16_t>(last + 3)),
+                previous + 3);
+    }
+  }
+  EXPECT_EQ(DateJulianDayNumber(1582, 10, 15), 2299160);
+  EXPECT_EQ(DateJulianDayNumber(2000, 1, 1), 2451544);
+  EXPECT_EQ(previous, 5373483);
+}
+
 TEST(DateJulianDayTest, LeavesTheLastStatusAndMonthLengthsAlone) {
   SysStatusSet(kFieldEmpty);
   DateIsLeapYear(1999);

@@ -20,10 +20,11 @@ constexpr char kRecordNumBinding[] = "RecordNum";
 constexpr int32_t kNoDay = -1;
 
 // How a numeric field's slot takes its value: the value times 100 as a
-// double, or truncated into an integer of size bytes.
+// double, or truncated into an integer of size bytes. Three bytes, so that
+// it travels in one register.
 struct NumberSlot {
   bool is_double;
-  uint32_t size;
+  uint8_t size;
   bool minus_one_empty;  // a value of exactly -1 is also flagged empty
 };
 
@@ -207,10 +208,24 @@ StatusCode DeliverField(int32_t table, uint32_t i, const FieldPlace& field,
 
 constexpr uint64_t kEightSpaces = 0x2020202020202020u;
 
-bool IsEightSpaces(const uint8_t* bytes) {
+uint64_t Load8(const uint8_t* bytes) {
   uint64_t word;
   std::memcpy(&word, bytes, sizeof word);
-  return word == kEightSpaces;
+  return word;
+}
+
+void Store8(uint8_t* bytes, uint64_t word) {
+  std::memcpy(bytes, &word, sizeof word);
+}
+
+uint32_t Load4(const uint8_t* bytes) {
+  uint32_t word;
+  std::memcpy(&word, bytes, sizeof word);
+  return word;
+}
+
+void Store4(uint8_t* bytes, uint32_t word) {
+  std::memcpy(bytes, &word, sizeof word);
 }
 
 // The place of the first zero byte among the length bytes at text, or
@@ -221,8 +236,7 @@ size_t ZeroOrEnd(const uint8_t* text, size_t length) {
   constexpr uint64_t kHighs = 0x8080808080808080u;
   size_t i = 0;
   for (; i + sizeof(uint64_t) <= length; i += sizeof(uint64_t)) {
-    uint64_t word;
-    std::memcpy(&word, text + i, sizeof word);
+    const uint64_t word = Load8(text + i);
     if (((word - kOnes) & ~word & kHighs) != 0) break;
   }
   for (; i < length; ++i) {
@@ -231,105 +245,169 @@ size_t ZeroOrEnd(const uint8_t* text, size_t length) {
   return length;
 }
 
+// Writes the length bytes at text and a terminator into slot, in words:
+// the last word may overlap the one before, so that no byte past the
+// terminator is written.
+void CopyText(uint8_t* slot, const uint8_t* text, size_t length) {
+  if (length >= sizeof(uint64_t)) {
+    size_t i = 0;
+    for (; i + sizeof(uint64_t) < length; i += sizeof(uint64_t)) {
+      Store8(slot + i, Load8(text + i));
+    }
+    Store8(slot + length - 8, Load8(text + length - 8));
+  } else if (length >= sizeof(uint32_t)) {
+    Store4(slot, Load4(text));
+    Store4(slot + length - 4, Load4(text + length - 4));
+  } else {
+    for (size_t i = 0; i < length; ++i) slot[i] = text[i];
+  }
+  slot[length] = '\0';
+}
+
+// How a field delivered from its stored bytes came out.
+enum class Delivered : uint8_t {
+  kValue,   // the slot holds the field's value
+  kEmpty,   // the slot holds the empty value; the field is flagged empty
+  kNot,     // nothing written: the table's field reading must deliver it
+};
+
+// A character field: at most its first 255 characters, up to a zero byte,
+// without trailing spaces; a field of only spaces is empty.
+Delivered DeliverText(const uint8_t* stored, uint32_t width, uint8_t* slot) {
+  // The text ends at its last byte that is not a space.
+  size_t end = width;
+  while (end >= sizeof(uint64_t) && Load8(stored + end - 8) == kEightSpaces) {
+    end -= sizeof(uint64_t);
+  }
+  if (end >= sizeof(uint64_t)) {
+    // The word before holds a byte that is no space: its spaces at the
+    // end are, in the little-endian order of the targets, its high zero
+    // bytes once the spaces are cleared.
+    const uint64_t word = Load8(stored + end - 8);
+    end -= static_cast<size_t>(__builtin_clzll(word ^ kEightSpaces) / 8);
+  } else {
+    while (end > 0 && stored[end - 1] == ' ') --end;
+  }
+  if (end == 0 && width > 0) {
+    slot[0] = '\0';
+    return Delivered::kEmpty;
+  }
+  // A zero byte (which can only come before the end) or the 255th
+  // character ends it early, and the spaces before go too.
+  size_t length = ZeroOrEnd(stored, end < kHostTextMax ? end : kHostTextMax);
+  while (length > 0 && stored[length - 1] == ' ') --length;
+  CopyText(slot, stored, length);
+  return Delivered::kValue;
+}
+
+// A date field in the stored date format as the host's day number; an
+// empty one as -1, flagged. Any other stored date (and any other date
+// format) is left to the field reading, with the statuses and trace of a
+// damaged date.
+Delivered DeliverDate(const uint8_t* stored, uint32_t width,
+                      int32_t date_format, uint8_t* slot) {
+  int32_t year, month, day;
+  if (width == kDateStoredLength && date_format == kDateFormatStored &&
+      DateStoredRead(stored, &year, &month, &day)) {
+    // A day that the stored format names is a day of the calendars the
+    // day numbers follow (a Gregorian leap year is a Julian one too), so
+    // its number needs no second check.
+    StoreI32(slot, DateJulianDayNumber(static_cast<int16_t>(year),
+                                       static_cast<uint16_t>(month),
+                                       static_cast<uint16_t>(day)));
+    return Delivered::kValue;
+  }
+  if (DbfStoredBlank(stored, width)) {
+    StoreI32(slot, kNoDay);
+    return Delivered::kEmpty;
+  }
+  return Delivered::kNot;
+}
+
+// A number field in the slot's form; a blank one as 0, flagged.
+Delivered DeliverNumber(const uint8_t* stored, uint32_t width,
+                        const NumberSlot& form, uint8_t* slot) {
+  double value = 0.0;
+  if (!DbfStoredPlainNumber(stored, width, &value)) {
+    if (DbfStoredBlank(stored, width)) {
+      StoreNumber(slot, form, 0.0);
+      return Delivered::kEmpty;
+    }
+    value = DbfStoredNumber(stored, width);
+  }
+  StoreNumber(slot, form, value);
+  return form.minus_one_empty && value == -1.0 ? Delivered::kEmpty
+                                               : Delivered::kValue;
+}
+
+// The block number of a memo field as tables store it, right-justified
+// digits after spaces, read straight from the bytes: false for any other
+// text (a sign, other blanks, more than nine digits, or none).
+bool PlainBlock(const uint8_t* stored, uint32_t width, int32_t* block) {
+  const uint8_t* p = stored;
+  const uint8_t* const end = stored + width;
+  while (end - p >= 8 && Load8(p) == kEightSpaces) p += 8;
+  while (p < end && *p == ' ') ++p;
+  if (p == end || end - p > 9) return false;
+  int32_t value = 0;
+  for (; p < end; ++p) {
+    const uint32_t digit = static_cast<uint32_t>(*p) - '0';
+    if (digit > 9) return false;
+    value = value * 10 + static_cast<int32_t>(digit);
+  }
+  *block = value;
+  return true;
+}
+
+// A memo field's block number (negated for a binary memo); a blank one as
+// 0, flagged.
+Delivered DeliverBlock(const uint8_t* stored, uint32_t width, bool binary,
+                       uint8_t* slot) {
+  int32_t block = 0;
+  bool blank = false;
+  if (!PlainBlock(stored, width, &block)) {
+    blank = DbfStoredBlank(stored, width);
+    block = blank ? 0 : DbfStoredBlock(stored, width);
+  }
+  if (binary) {
+    // Negated in unsigned arithmetic: -2^31 stays itself, no overflow.
+    block = static_cast<int32_t>(0u - static_cast<uint32_t>(block));
+  }
+  StoreI32(slot, block);
+  return blank ? Delivered::kEmpty : Delivered::kValue;
+}
+
 // Delivers field i straight from its stored bytes when the outcome is known
 // without the table's field reading: every field but a date that is not
-// eight digits naming a day in the stored date format. Returns false, with
-// nothing written, for such a date; the field reading then delivers it, with
-// the statuses and trace of a damaged date. A field delivered here leaves
-// the status 0, as the field reading would.
-bool DeliverStored(const FieldPlace& field, const uint8_t* stored,
-                   const NumberSlot& form, int32_t date_format,
-                   uint8_t* slot, uint16_t* empty) {
+// eight digits naming a day in the stored date format. A field delivered
+// here leaves the status 0, as the field reading would.
+Delivered DeliverStored(const FieldPlace& field, const uint8_t* stored,
+                        uint16_t host_type, HostReading reading,
+                        int32_t date_format, uint8_t* slot) {
   const uint32_t width = field.width;
   switch (field.type) {
-    case 'C': {
-      // The text ends at its last byte that is not a space; a field of
-      // only spaces is empty.
-      size_t end = width;
-      while (end >= sizeof(uint64_t) && IsEightSpaces(stored + end - 8)) {
-        end -= sizeof(uint64_t);
-      }
-      if (end >= sizeof(uint64_t)) {
-        // The word before holds a byte that is no space: its spaces at the
-        // end are, in the little-endian order of the targets, its high zero
-        // bytes once the spaces are cleared.
-        uint64_t word;
-        std::memcpy(&word, stored + end - 8, sizeof word);
-        end -= static_cast<size_t>(__builtin_clzll(word ^ kEightSpaces) / 8);
-      } else {
-        while (end > 0 && stored[end - 1] == ' ') --end;
-      }
-      if (end == 0 && width > 0) {
-        slot[0] = '\0';
-        *empty = 1;
-        return true;
-      }
-      // At most the first 255 characters, up to a zero byte (which can only
-      // come before the end), without trailing spaces.
-      size_t length = end < kHostTextMax ? end : kHostTextMax;
-      length = ZeroOrEnd(stored, length);
-      while (length > 0 && stored[length - 1] == ' ') --length;
-      std::memcpy(slot, stored, length);
-      slot[length] = '\0';
-      return true;
-    }
-    case 'D': {
-      if (DbfStoredBlank(stored, width)) {
-        StoreI32(slot, kNoDay);
-        *empty = 1;
-        return true;
-      }
-      int32_t year, month, day;
-      if (width != kDateStoredLength || date_format != kDateFormatStored ||
-          !DateStoredRead(stored, &year, &month, &day)) {
-        return false;
-      }
-      // A day that the stored format names is a day of the calendars the
-      // day numbers follow (a Gregorian leap year is a Julian one too), so
-      // its number needs no second check.
-      StoreI32(slot, DateJulianDayNumber(static_cast<int16_t>(year),
-                                         static_cast<uint16_t>(month),
-                                         static_cast<uint16_t>(day)));
-      return true;
-    }
+    case 'C':
+      return DeliverText(stored, width, slot);
+    case 'D':
+      return DeliverDate(stored, width, date_format, slot);
     case 'N':
-    case 'F': {
-      if (DbfStoredBlank(stored, width)) {
-        StoreNumber(slot, form, 0.0);
-        *empty = 1;
-        return true;
-      }
-      const double value = DbfStoredNumber(stored, width);
-      StoreNumber(slot, form, value);
-      if (form.minus_one_empty && value == -1.0) {
-        *empty = 1;
-      }
-      return true;
-    }
-    case 'L': {
+    case 'F':
+      return DeliverNumber(stored, width, NumberSlotOf(host_type, reading),
+                           slot);
+    case 'L':
       if (DbfStoredBlank(stored, width)) {
         StoreI16(slot, 0);
-        *empty = 1;
-        return true;
+        return Delivered::kEmpty;
       }
       StoreI16(slot, DbfStoredTruth(stored, width) == 1 ? 1 : 0);
-      return true;
-    }
+      return Delivered::kValue;
     case 'M':
-    case 'B': {
-      const bool blank = DbfStoredBlank(stored, width);
-      int32_t block = blank ? 0 : DbfStoredBlock(stored, width);
-      if (field.type == 'B') {
-        // Negated in unsigned arithmetic: -2^31 stays itself, no overflow.
-        block = static_cast<int32_t>(0u - static_cast<uint32_t>(block));
-      }
-      StoreI32(slot, block);
-      if (blank) *empty = 1;
-      return true;
-    }
+      return DeliverBlock(stored, width, false, slot);
+    case 'B':
+      return DeliverBlock(stored, width, true, slot);
     default:
       // G and the binary types have no host form: the slot is untouched.
-      return true;
+      return Delivered::kValue;
   }
 }
 
@@ -363,7 +441,6 @@ StatusCode LayoutFor(int32_t table, const RecordInfo& info) {
   status = DriverScratchReserve(0, value_size);
   if (IsFailure(status)) return status;
   layout.field_count = count;
-  layout.record = info.record;
   layout.serial = info.serial;
   return kOk;
 }
@@ -413,10 +490,11 @@ StatusCode DeliverRecord(int32_t table, uint32_t record,
   status = CheckBindings(host, first, count);
   if (IsFailure(status)) return status;
 
-  // Record numbers past 2^31 - 1 lie outside every table, as 0 does.
-  status = DbfRecordRead(table, static_cast<int32_t>(record > INT32_MAX
-                                                         ? 0
-                                                         : record));
+  // Record numbers past 2^31 - 1 lie outside every table, as 0 does. The
+  // table is still the current one: describing it selected it.
+  const uint8_t* stored = nullptr;
+  status = DbfCurrentRecordRead(
+      static_cast<int32_t>(record > INT32_MAX ? 0 : record), &stored);
   if (status == kFilePointerRepositionFailed) {
     *found = 0;
     return SysStatusSet(kOk);
@@ -425,28 +503,32 @@ StatusCode DeliverRecord(int32_t table, uint32_t record,
   *found = 1;
 
   const int32_t date_format = SysDateFormatGet();
-  uint16_t ignored = 0;
+  uint16_t* const flags = host.empty_flags;
   for (uint32_t i = first; i < count; ++i) {
-    uint16_t* empty = host.empty_flags != nullptr ? &host.empty_flags[i] : &ignored;
-    *empty = 0;
+    const FieldPlace& place = places[i];
     const FieldBinding& binding = *host.bindings[i];
-    if (reading == HostReading::kByKey && places[i].type == 'B') {
+    if (reading == HostReading::kByKey && place.type == 'B') {
       // A keyed read leaves a binary memo's slot as it was.
+      if (flags != nullptr) flags[i] = 0;
       status = kOk;
       continue;
     }
     uint8_t* slot = host.area + binding.offset;
-    // Only numbers need their slot's form.
-    const uint8_t type = places[i].type;
-    const NumberSlot form = type == 'N' || type == 'F'
-                                ? NumberSlotOf(binding.hostType, reading)
-                                : NumberSlot{};
-    if (DeliverStored(places[i], layout.record + places[i].offset, form,
-                      date_format, slot, empty)) {
+    const Delivered delivered =
+        DeliverStored(place, stored + place.offset, binding.hostType, reading,
+                      date_format, slot);
+    if (delivered != Delivered::kNot) {
+      if (flags != nullptr) flags[i] = delivered == Delivered::kEmpty ? 1 : 0;
       status = kOk;
       continue;
     }
-    status = DeliverField(table, i, places[i], form, state.value, slot, empty);
+    uint16_t ignored = 0;
+    uint16_t* empty = flags != nullptr ? &flags[i] : &ignored;
+    *empty = 0;
+    const NumberSlot form = place.type == 'N' || place.type == 'F'
+                                ? NumberSlotOf(binding.hostType, reading)
+                                : NumberSlot{};
+    status = DeliverField(table, i, place, form, state.value, slot, empty);
     if (IsFailure(status)) return status;
   }
   // The status of the last field; a field delivered from its stored bytes

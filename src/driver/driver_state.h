@@ -23,7 +23,6 @@ constexpr int32_t kDriverInitOptions = kSysInitHandleCountOption;
 struct DeliveryLayout {
   uint32_t serial;
   uint32_t field_count;
-  const uint8_t* record;  // the table's record buffer
   FieldPlace* places;
   uint32_t place_room;
 };

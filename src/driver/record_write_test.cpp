@@ -298,6 +298,101 @@ TEST_F(RecordWriteTest, DeleteInAUniqueTagKeepsAnotherRecordsKey) {
   EXPECT_EQ(Keys(unique), std::vector<std::string>{"Ann=1"});
 }
 
+// A date tag written by the earlier day-number rule (this engine's before
+// it keyed every date by its day number, and other writers'): its keys of
+// dates before 1901 and after 2100 are a day or more off the day numbers.
+class OldRuleTagTest : public RecordWriteTest {
+ protected:
+  // The tag BORN on the table's date field; with old_rule its entries are
+  // entered as that rule keys the records' dates.
+  void MakeBornTag(bool unique, const std::vector<Image>& people) {
+    ASSERT_EQ(MdxTagCreate(files_.index, "BORN",
+                           'D' + (unique ? kMdxTagUnique : 0), "BORN", 8),
+              kOk);
+    ASSERT_EQ(MdxTagOpenByName(&by_born_, files_.index, "BORN"), kOk);
+    files_.tags.push_back(by_born_);
+    for (const Image& person : people) {
+      const uint32_t record = Append(person);
+      ASSERT_EQ(MdxKeyAdd(by_born_, Key(Born(record), true).data(), record),
+                kOk);
+    }
+  }
+  // The date field of record as stored, YYYYMMDD.
+  std::string Born(uint32_t record) { return Value(files_, record, "BORN"); }
+  // The key of a date YYYYMMDD, by the day number or by the earlier rule.
+  static std::vector<uint8_t> Key(const std::string& date, bool old_rule) {
+    std::vector<uint8_t> key(kMdxDateKeySize);
+    const int32_t year = std::stoi(date.substr(0, 4));
+    const int32_t month = std::stoi(date.substr(4, 2));
+    const int32_t day = std::stoi(date.substr(6, 2));
+    EXPECT_TRUE(old_rule ? MdxDateKeyOldRule(year, month, day, key.data())
+                         : MdxDateKeyFromDate(year, month, day, key.data()))
+        << date;
+    return key;
+  }
+  static std::string Entry(const std::vector<uint8_t>& key, uint32_t record) {
+    return std::to_string(static_cast<int64_t>(MdxDateKeyValue(key.data()))) +
+           "=" + std::to_string(record);
+  }
+  // Every entry of the tag in key order, as "day number=record".
+  std::vector<std::string> Entries() {
+    std::vector<std::string> entries;
+    uint8_t key[kMdxKeyBufferSize];
+    uint32_t record = 0;
+    StatusCode status = MdxKeyFirst(by_born_, key, &record);
+    for (; status == kOk; status = MdxKeyNext(by_born_, key, &record)) {
+      entries.push_back(Entry({key, key + kMdxDateKeySize}, record));
+    }
+    EXPECT_TRUE(status == kFileEmpty || status == kNoMoreKeys) << status;
+    return entries;
+  }
+  StatusCode Delete(uint32_t record, const std::vector<uint8_t>& key) {
+    return XDBDeleteRecord(&files_.table, &by_born_, key.data(), &record, 0);
+  }
+  StatusCode Update(int32_t tag, uint32_t record, const Image& image) {
+    return XDBUpdateRecord(files_.table, tag, image.data(), &record, 0);
+  }
+
+  int32_t by_born_ = -1;
+};
+
+// Rewrites and deletions through the exports take the record's entry of
+// its date whichever rule keyed it, and whichever rule the host's key for a
+// deletion follows; they never leave a record named under a date it no
+// longer has, nor name it twice.
+TEST_F(OldRuleTagTest, WritesTakeTheRecordsEntryUnderEitherRule) {
+  MakeBornTag(false, {Person("Ann", 1, "18430710"), Person("Bob", 2, "25000615"),
+                      Person("Cy", 3, "19500505"), Person("Dee", 4, "00010101"),
+                      Person("Eve", 5, "21010101"), Person("Fay", 6, "18991231")});
+  // Through the date tag, and through another tag of its file.
+  EXPECT_EQ(Update(by_born_, 1, Person("Ann", 1, "18430711")), kOk);
+  EXPECT_EQ(Update(by_name(), 2, Person("Bob", 2, "25000101")), kAlreadyExists);
+  // A date that stays is not entered a second time under its day number.
+  EXPECT_EQ(Update(by_born_, 4, Person("Dee", 9, "00010101")), kAlreadyExists);
+  // The host's key by the day number, by the earlier rule, and a key of
+  // another date, whose entries the record does not have.
+  EXPECT_EQ(Delete(5, Key("21010101", false)), kOk);
+  EXPECT_EQ(Delete(1, Key("18430711", true)), kOk);
+  EXPECT_EQ(Delete(3, Key("19500505", false)), kOk);
+  EXPECT_EQ(Delete(2, Key("25000615", false)), kKeyNotFound);
+  EXPECT_EQ(Delete(6, Key("18991225", false)), kKeyNotFound);
+  EXPECT_EQ(Entries(), (std::vector<std::string>{
+                           Entry(Key("00010101", true), 4),
+                           Entry(Key("18991231", true), 6),
+                           Entry(Key("25000101", false), 2)}));
+  EXPECT_EQ(Born(4), "00010101");
+  EXPECT_EQ(Value(files_, 4, "AMOUNT"), "9");
+}
+
+// In a unique tag an entry is found by its key alone: another record's entry
+// of the date stays.
+TEST_F(OldRuleTagTest, AUniqueTagKeepsAnotherRecordsEntryOfTheDate) {
+  MakeBornTag(true, {Person("Ann", 1, "18430710"), Person("Bob", 2, "25000615")});
+  EXPECT_EQ(Delete(2, Key("18430710", false)), kKeyNotFound);
+  EXPECT_EQ(Delete(2, Key("25000615", false)), kOk);
+  EXPECT_EQ(Entries(), std::vector<std::string>{Entry(Key("18430710", true), 1)});
+}
+
 TEST_F(RecordWriteTest, DropEmptiesTheTableAndEveryTagOfItsIndex) {
   // A third tag that the host has not opened is emptied as well.
   ASSERT_EQ(MdxTagCreate(files_.index, "BYBORN", 'D', "BORN", 8), kOk);

@@ -53,6 +53,15 @@ StatusCode Close() {
   return kOk;
 }
 
+// The arguments of LEFT and RIGHT, up to the closing parenthesis: a text
+// sum and a count.
+StatusCode TextAndCountArguments(int16_t* count) {
+  StatusCode status = Argument('C');
+  if (!IsFailure(status)) status = ExprCountArgument(count);
+  if (!IsFailure(status)) status = Close();
+  return status;
+}
+
 // The operand becomes the count characters of its text from start on;
 // start and count lie within the text.
 void KeepText(uint32_t start, uint32_t count) {
@@ -92,20 +101,16 @@ StatusCode ExprDtoc() {
 }
 
 StatusCode ExprLeft() {
-  StatusCode status = Argument('C');
   int16_t count = 0;
-  if (!IsFailure(status)) status = ExprCountArgument(&count);
-  if (!IsFailure(status)) status = Close();
+  const StatusCode status = TextAndCountArguments(&count);
   if (IsFailure(status)) return status;
   KeepText(0, Within(count, g_expr.operand.length));
   return SysStatusSet(kOk);
 }
 
 StatusCode ExprRight() {
-  StatusCode status = Argument('C');
   int16_t count = 0;
-  if (!IsFailure(status)) status = ExprCountArgument(&count);
-  if (!IsFailure(status)) status = Close();
+  const StatusCode status = TextAndCountArguments(&count);
   if (IsFailure(status)) return status;
   uint32_t length = g_expr.operand.length;
   uint32_t kept = Within(count, length);

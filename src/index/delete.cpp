@@ -122,8 +122,7 @@ StatusCode MdxKeyDelete(int32_t tag, const uint8_t* key, uint32_t record) {
   std::memcpy(probe, key, static_cast<size_t>(current.key_length));
   if (current.key_type == kKeyCharacter) MdxKeyPad(probe, current);
   uint32_t found = record;
-  const int32_t mode =
-      (current.options & kMdxUnique) ? kMdxSeekEqualOrBefore : kMdxSeekExact;
+  const int32_t mode = MdxEntrySearchMode(current);
   status = MdxTreeSearch(probe, &found, mode);
   if (status == kMdxPastLast) status = kKeyNotFound;
   if (status == kOk) {

@@ -159,8 +159,7 @@ StatusCode MdxKeyInsert(const uint8_t* key, uint32_t record) {
   uint8_t probe[kMdxKeyBufferSize] = {};
   std::memcpy(probe, carry.key, length);
   uint32_t found = record;
-  const int32_t mode =
-      (tag.options & kMdxUnique) ? kMdxSeekEqualOrBefore : kMdxSeekExact;
+  const int32_t mode = MdxEntrySearchMode(tag);
   StatusCode status = MdxTreeSearch(probe, &found, mode);
   if (IsFailure(status)) return SysFail(kModule, __LINE__, status);
   if (status == kOk) return SysStatusSet(kAlreadyExists);

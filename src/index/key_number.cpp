@@ -8,7 +8,6 @@
 #include "index/index.h"
 #include "index/index_internal.h"
 #include "runtime/number_text.h"
-#include "runtime/number_text.h"
 #include "runtime/sys.h"
 
 namespace xdb {

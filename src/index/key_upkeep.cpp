@@ -2,6 +2,7 @@
 // records kept in its tags, one tag at a time or a set of tags together.
 #include "index/key_upkeep.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "runtime/sys.h"
@@ -9,12 +10,18 @@
 namespace xdb {
 namespace {
 
-// The key length and kind of an open tag; false when it is none.
-bool TagShape(int32_t tag, int32_t* length, bool* unique) {
+// The key length and kind of an open tag, and whether its keys are date
+// keys; false when it is none.
+bool TagShape(int32_t tag, int32_t* length, bool* unique,
+              bool* dates = nullptr) {
   TagInfo info;
   if (MdxTagKeyForm(tag, &info) < 0) return false;
   *length = info.key_length;
   *unique = (info.options & kMdxUnique) != 0;
+  if (dates != nullptr) {
+    *dates = info.key_type == kKeyDate &&
+             info.key_length == static_cast<int32_t>(kMdxDateKeySize);
+  }
   return info.key_length >= 0 && info.key_length <= kMdxKeyMax;
 }
 
@@ -31,6 +38,86 @@ bool DecimalZero(const uint8_t* key, int16_t length) {
 bool EmptyDate(const uint8_t* key, int16_t length) {
   if (length != static_cast<int16_t>(kMdxDateKeySize)) return false;
   return MdxDateKeyValue(key) > kMdxLastDayNumber;
+}
+
+// ---- Date keys of the earlier day-number rule ----------------------------------
+
+// The date whose key by the earlier day-number rule is value; false when
+// there is none (the rule skips a number after each century year that is
+// not a leap year, and names no date past 9999). The rule gives 0000-12-31
+// and 0001-01-01 one key: it is taken as the later date.
+bool OldRuleDate(double value, int32_t* year, int32_t* month, int32_t* day) {
+  uint8_t origin[kMdxDateKeySize];
+  if (!MdxDateKeyOldRule(1, 1, 1, origin)) return false;
+  // The rule counts 365.25 days a year: the date lies in the year this
+  // estimate gives or in one next to it.
+  const double years = (value - MdxDateKeyValue(origin)) / 365.25;
+  if (!(years > -2 && years < 10000)) return false;  // NaN among them
+  const int32_t estimate = static_cast<int32_t>(std::floor(years)) + 1;
+  for (int32_t y = estimate + 1; y >= estimate - 1; --y) {
+    for (int32_t m = 12; m >= 1; --m) {
+      uint8_t first[kMdxDateKeySize];
+      if (!MdxDateKeyOldRule(y, m, 1, first)) break;  // no such year
+      const double start = MdxDateKeyValue(first);
+      if (start > value) continue;
+      const double days = value - start;
+      if (days != std::floor(days) || days > 31) break;
+      const int32_t d = static_cast<int32_t>(days) + 1;
+      uint8_t key[kMdxDateKeySize];
+      if (!MdxDateKeyOldRule(y, m, d, key)) break;  // past the month's end
+      *year = y;
+      *month = m;
+      *day = d;
+      return true;
+    }
+  }
+  return false;
+}
+
+// The other keys under which a date tag may hold the date that key names:
+// read as a day number, the earlier rule's key of that date; read as a key
+// of the earlier rule, that date's day number. Both readings give key
+// itself from 1901-01-01 to 2100-12-31. The number of keys put in others
+// that differ from key and from each other.
+int32_t OtherRuleKeys(const KeyBuffer& key, KeyBuffer (&others)[2]) {
+  int32_t count = 0;
+  auto take = [&](const uint8_t* made) {
+    if (std::memcmp(made, key.bytes, kMdxDateKeySize) == 0) return;
+    if (count == 1 &&
+        std::memcmp(made, others[0].bytes, kMdxDateKeySize) == 0) {
+      return;
+    }
+    KeyBuffer& other = others[count++];
+    std::memset(other.bytes, 0, sizeof other.bytes);
+    std::memcpy(other.bytes, made, kMdxDateKeySize);
+  };
+  int32_t year = 0;
+  int32_t month = 0;
+  int32_t day = 0;
+  uint8_t made[kMdxDateKeySize];
+  if (MdxDateKeyToDate(key.bytes, &year, &month, &day) &&
+      MdxDateKeyOldRule(year, month, day, made)) {
+    // Where the rules agree, neither reading names another key.
+    if (std::memcmp(made, key.bytes, kMdxDateKeySize) == 0) return 0;
+    take(made);
+  }
+  if (OldRuleDate(MdxDateKeyValue(key.bytes), &year, &month, &day) &&
+      MdxDateKeyFromDate(year, month, day, made)) {
+    take(made);
+  }
+  return count;
+}
+
+// Looks for the entry of key that names record (in a unique tag too, whose
+// deletion finds an entry by its key alone): 0 found, kKeyNotFound none,
+// kFileEmpty the tag holds no keys.
+StatusCode FindEntry(int32_t tag, const KeyBuffer& key, uint32_t record) {
+  KeyBuffer found = key;
+  uint32_t found_record = record;
+  StatusCode status =
+      MdxKeySeek(tag, found.bytes, &found_record, kMdxSeekExact);
+  if (status < 0 || status == kOk) return status;
+  return SysStatusSet(status == kFileEmpty ? kFileEmpty : kKeyNotFound);
 }
 
 // The entries of record found in one walk of a tag are taken out this many
@@ -74,6 +161,19 @@ StatusCode RemoveRecordEntries(int32_t tag, uint32_t record, bool* removed) {
   }
 }
 
+// Removes the entry of key and record: 0, kKeyNotFound when the tag holds
+// none, kFileEmpty when it holds no keys afterwards (or held none). In a
+// unique tag only an entry that names the record, so that another record's
+// key stays.
+StatusCode RemoveEntry(int32_t tag, const KeyBuffer& key, uint32_t record,
+                       bool unique) {
+  if (unique) {
+    StatusCode status = FindEntry(tag, key, record);
+    if (status != kOk) return status;
+  }
+  return MdxKeyDelete(tag, key.bytes, record);
+}
+
 // KeyUpkeepRemove, telling in *removed whether an entry went (a removal
 // that leaves the tag empty counts as one: the caller knows whether it held
 // any keys before).
@@ -82,28 +182,61 @@ StatusCode RemoveKey(int32_t tag, const KeyBuffer& key, uint32_t record,
   *removed = false;
   int32_t length = 0;
   bool unique = false;
-  if (!TagShape(tag, &length, &unique)) {
+  bool dates = false;
+  if (!TagShape(tag, &length, &unique, &dates)) {
     return SysStatusSet(kInvalidTagHandle);
   }
-  StatusCode status = kOk;
-  if (unique) {
-    KeyBuffer found = key;
-    uint32_t found_record = record;
-    status = MdxKeySeek(tag, found.bytes, &found_record, kMdxSeekExact);
-    if (status < 0) return status;
-    if (status != kOk) {
-      status = status == kFileEmpty ? kFileEmpty : kKeyNotFound;
+  StatusCode status = RemoveEntry(tag, key, record, unique);
+  if (IsFailure(status)) return status;
+  if (status == kKeyNotFound && dates) {
+    // A tag written by the earlier day-number rule holds the record's date
+    // under that rule's key, and a host may name the date by either rule:
+    // the record's entry of the same date by the other rule is its entry.
+    KeyBuffer others[2];
+    const int32_t count = OtherRuleKeys(key, others);
+    for (int32_t i = 0; i < count && status == kKeyNotFound; ++i) {
+      status = RemoveEntry(tag, others[i], record, unique);
+      if (IsFailure(status)) return status;
     }
   }
-  if (status == kOk) {
-    status = MdxKeyDelete(tag, key.bytes, record);
-    if (IsFailure(status)) return status;
-    *removed = status != kKeyNotFound;
-  }
+  *removed = status != kKeyNotFound;
   if (status == kKeyNotFound && how == KeyRemoval::kRecordEntries) {
     return RemoveRecordEntries(tag, record, removed);
   }
   return SysStatusSet(status);
+}
+
+// Whether a date tag holds the record's date that key names under another
+// rule's key (OtherRuleKeys); false for tags of other keys.
+StatusCode HoldsOtherRuleEntry(int32_t tag, const KeyBuffer& key,
+                               uint32_t record, bool* held) {
+  *held = false;
+  int32_t length = 0;
+  bool unique = false;
+  bool dates = false;
+  if (!TagShape(tag, &length, &unique, &dates)) {
+    return SysStatusSet(kInvalidTagHandle);
+  }
+  if (!dates) return SysStatusSet(kOk);
+  KeyBuffer others[2];
+  const int32_t count = OtherRuleKeys(key, others);
+  for (int32_t i = 0; i < count && !*held; ++i) {
+    StatusCode status = FindEntry(tag, others[i], record);
+    if (status < 0) return status;
+    *held = status == kOk;
+  }
+  return SysStatusSet(kOk);
+}
+
+// Enters the key a record kept: kAlreadyExists, adding nothing, when the tag
+// holds it already, or holds the record's date under the other day-number
+// rule's key (a second entry would name the record twice).
+StatusCode EnsureKey(int32_t tag, const KeyBuffer& key, uint32_t record) {
+  bool held = false;
+  StatusCode status = HoldsOtherRuleEntry(tag, key, record, &held);
+  if (status < 0) return status;
+  if (held) return SysStatusSet(kAlreadyExists);
+  return MdxKeyAdd(tag, key.bytes, record);
 }
 
 }  // namespace
@@ -161,12 +294,11 @@ StatusCode KeyUpkeepRemoveRecord(int32_t tag, uint32_t record) {
 StatusCode KeyUpkeepMove(int32_t tag, const KeyBuffer& former,
                          const KeyBuffer& key, uint32_t record,
                          KeyRemoval how) {
-  if (!KeyUpkeepSame(tag, former, key)) {
-    // The former key must not stay behind, naming the record with values it
-    // no longer holds; a tag without it is as it should be.
-    StatusCode status = KeyUpkeepRemove(tag, former, record, how);
-    if (status < 0) return status;
-  }
+  if (KeyUpkeepSame(tag, former, key)) return EnsureKey(tag, key, record);
+  // The former key must not stay behind, naming the record with values it
+  // no longer holds; a tag without it is as it should be.
+  StatusCode status = KeyUpkeepRemove(tag, former, record, how);
+  if (status < 0) return status;
   return MdxKeyAdd(tag, key.bytes, record);
 }
 
@@ -344,7 +476,8 @@ StatusCode KeyUpkeepSetMove(KeyUpkeepSet* set, uint32_t record,
       tag.result = kKeyNotFound;
       continue;
     }
-    status = KeyUpkeepAdd(tag.handle, tag.key, record);
+    status = same ? EnsureKey(tag.handle, tag.key, record)
+                  : KeyUpkeepAdd(tag.handle, tag.key, record);
     if (IsFailure(status)) return SetFailed(set, i, status);
     tag.result = status;
     last = status;

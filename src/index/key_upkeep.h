@@ -23,10 +23,16 @@ struct KeyBuffer {
 enum class KeyRemoval : uint8_t {
   // The entry of exactly this key and record. In a unique tag, where an
   // entry is found by its key alone, only when it names the record, so that
-  // another record's key stays.
+  // another record's key stays. In a date tag without that entry, the
+  // record's entry of the same date under the other day-number rule
+  // (MdxDateKeyOldRule): a tag written by the earlier rule holds dates
+  // before 1901 and after 2100 under other keys, and a host may name a date
+  // by either rule. A key read as a day number and as a key of the earlier
+  // rule may name two dates; the entry of each is looked for. This takes at
+  // most two more searches, and only when the entry is missing.
   kExact,
-  // As kExact; when the tag holds no such entry, every entry that names the
-  // record, whatever its key. Other programs build some keys by other rules
+  // As kExact; when the tag holds none of those entries, every entry that
+  // names the record, whatever its key. Other programs build some keys by other rules
   // (another encoding of a zero or of an empty date) and leave the keys of
   // the records they delete in the tags: the record's entries are found by
   // a walk of the tag.
@@ -66,7 +72,9 @@ StatusCode KeyUpkeepRemoveRecord(int32_t tag, uint32_t record);
 // Moves the record's entry from former to key: a former key that differs is
 // removed as how says (a tag without it is as it should be), then key is
 // entered. 0, or kAlreadyExists when the tag holds the entry already (the
-// key is unchanged, or in a unique tag another record holds it).
+// key is unchanged, or in a unique tag another record holds it). An
+// unchanged date key is not entered beside the record's entry of that date
+// under the other day-number rule (kAlreadyExists).
 StatusCode KeyUpkeepMove(int32_t tag, const KeyBuffer& former,
                          const KeyBuffer& key, uint32_t record,
                          KeyRemoval how);
@@ -141,7 +149,8 @@ StatusCode KeyUpkeepSetAdd(KeyUpkeepSet* set, uint32_t record,
 // the set is to be started again.
 StatusCode KeyUpkeepSetRemember(KeyUpkeepSet* set);
 // After the rewrite: each remembered key moves to the current record's key
-// (a key that stayed is treated as the tag's unchanged says). With
+// (a key that stayed is treated as the tag's unchanged says, and entered
+// again as KeyUpkeepMove enters it). With
 // held_only, a tag where the record had no entry gets none (a deleted
 // record that only another writer's tags keep). The status of the last tag.
 StatusCode KeyUpkeepSetMove(KeyUpkeepSet* set, uint32_t record,

@@ -131,18 +131,27 @@ StatusCode PositionRestore(const SavedPosition& saved) {
   return LevelFetch(tag.level, &count);
 }
 
-// From the root, the first (toward_last false) or last entry.
-StatusCode EndEntry(bool toward_last, uint8_t* key, uint32_t* record) {
+// Puts the position on the root page and fetches it; kFileEmpty, with the
+// position cleared, when the root holds no item.
+StatusCode RootFetch(int32_t* count) {
   IndexTag& tag = Tag();
   tag.level = 0;
   tag.path[0] = PathEntry{tag.root_page, 0};
-  int32_t count = 0;
-  StatusCode status = LevelFetch(0, &count);
+  StatusCode status = LevelFetch(0, count);
   if (IsFailure(status)) return status;
-  if (count == 0) {
+  if (*count == 0) {
     tag.level = -1;
     return SysStatusSet(kFileEmpty);
   }
+  return kOk;
+}
+
+// From the root, the first (toward_last false) or last entry.
+StatusCode EndEntry(bool toward_last, uint8_t* key, uint32_t* record) {
+  IndexTag& tag = Tag();
+  int32_t count = 0;
+  StatusCode status = RootFetch(&count);
+  if (status != kOk) return status;
   status = DescendToLeaf(toward_last, &count);
   if (IsFailure(status)) return status;
   if (count == 0) {
@@ -443,15 +452,9 @@ StatusCode MdxTreeSearch(uint8_t* key, uint32_t* record, int32_t mode) {
                  tag.key_type == kKeyCharacter;
   wanted.lead = length >= kLeadBytes ? LeadingBytes(search) : 0;
 
-  tag.level = 0;
-  tag.path[0] = PathEntry{tag.root_page, 0};
   int32_t count = 0;
-  StatusCode status = LevelFetch(0, &count);
-  if (IsFailure(status)) return status;
-  if (count == 0) {
-    tag.level = -1;
-    return SysStatusSet(kFileEmpty);
-  }
+  StatusCode status = RootFetch(&count);
+  if (status != kOk) return status;
   bool walked = false;  // the leaf was reached by stepping, already counted
   for (;;) {
     const int32_t level = tag.level;

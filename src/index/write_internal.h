@@ -27,6 +27,12 @@ StatusCode MdxChangeBegin(const char* module, bool* locked);
 // Releases a lock that MdxChangeBegin took; returns status unchanged.
 StatusCode MdxChangeEnd(bool locked, StatusCode status);
 
+// The search mode that finds the place of a record's entry: a unique tag
+// holds one entry per key whatever its record, else the record decides.
+inline int32_t MdxEntrySearchMode(const IndexTag& tag) {
+  return (tag.options & kMdxUnique) ? kMdxSeekEqualOrBefore : kMdxSeekExact;
+}
+
 // ---- Insertion (C_ALL\MKADD) ---------------------------------------------------------
 
 // The deepest path any tag can have (pages of 2 keys give 32 levels).

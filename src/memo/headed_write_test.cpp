@@ -25,6 +25,18 @@ using testing::StoreBytesU32;
 
 class HeadedWriteTest : public MemoTest {
  protected:
+  // h.dbt of 512-byte blocks: memos at 1 and 7, free runs 2 (1 block) ->
+  // 4 (3 blocks) -> 8 (2 blocks).
+  void WriteTwoMemosThreeRuns() {
+    std::vector<uint8_t> bytes = HeadedFileBytes(512, 2, 10);
+    PutHeadedMemo(&bytes, 512, 1, "first");
+    PutHeadedMemo(&bytes, 512, 7, "seventh");
+    PutFreeRun(&bytes, 512, 2, 4, 1);
+    PutFreeRun(&bytes, 512, 4, 8, 3);
+    PutFreeRun(&bytes, 512, 8, 10, 2);
+    WriteFile("h.dbt", bytes);
+  }
+
   MemoFile* Block(int32_t handle) {
     return static_cast<MemoFile*>(SysSlotBlock(handle, kSlotMemo));
   }
@@ -116,7 +128,6 @@ TEST_F(HeadedWriteTest, EmptyChainAppendsAtTheBlockCount) {
 }
 
 TEST_F(HeadedWriteTest, FreeChainGivesTheFirstRunThatFits) {
-  // Memos at 1 and 7; free runs 2 (1 block) -> 4 (3 blocks) -> 8 (2 blocks).
   struct Case {
     const char* what;
     size_t length;
@@ -133,13 +144,7 @@ TEST_F(HeadedWriteTest, FreeChainGivesTheFirstRunThatFits) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::vector<uint8_t> bytes = HeadedFileBytes(512, 2, 10);
-    PutHeadedMemo(&bytes, 512, 1, "first");
-    PutHeadedMemo(&bytes, 512, 7, "seventh");
-    PutFreeRun(&bytes, 512, 2, 4, 1);
-    PutFreeRun(&bytes, 512, 4, 8, 3);
-    PutFreeRun(&bytes, 512, 8, 10, 2);
-    WriteFile("h.dbt", bytes);
+    WriteTwoMemosThreeRuns();
     const int32_t handle = Open("h.dbt");
     StatusCode status = kOk;
     const std::string text(c.length, 'n');
@@ -194,7 +199,6 @@ class WriteRecorder : public FaultPlatform {
 // memo takes the chain's first run (so that a write cut short leaves no
 // chain into the memo's blocks), else not at all.
 TEST_F(HeadedWriteTest, HeaderNextFreeBlockLeavesTheFirstRunFirst) {
-  // Memos at 1 and 7; free runs 2 (1 block) -> 4 (3 blocks) -> 8 (2 blocks).
   struct Case {
     const char* what;
     size_t length;
@@ -207,13 +211,7 @@ TEST_F(HeadedWriteTest, HeaderNextFreeBlockLeavesTheFirstRunFirst) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::vector<uint8_t> bytes = HeadedFileBytes(512, 2, 10);
-    PutHeadedMemo(&bytes, 512, 1, "first");
-    PutHeadedMemo(&bytes, 512, 7, "seventh");
-    PutFreeRun(&bytes, 512, 2, 4, 1);
-    PutFreeRun(&bytes, 512, 4, 8, 3);
-    PutFreeRun(&bytes, 512, 8, 10, 2);
-    WriteFile("h.dbt", bytes);
+    WriteTwoMemosThreeRuns();
     WriteRecorder recorder;
     ScopedPlatform scoped(&recorder);
     const int32_t handle = Open("h.dbt");

@@ -110,9 +110,7 @@ StatusCode DbtOpen(int32_t* handle, const char16_t* name, int32_t flags) {
   memo->file = kInvalidFile;
   status = OpenFile(memo, name, flags);
   if (IsFailure(status)) {
-    if (memo->file != kInvalidFile) SysHandleClose(memo->file);
-    if (DbtState().current == memo) DbtState().current = nullptr;
-    SysSlotRelease(slot);
+    DbtDiscard(slot);
     *handle = -1;
     SysTrace(kModule, __LINE__, status);
     return SysStatusSet(status);

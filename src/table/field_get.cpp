@@ -159,10 +159,15 @@ StatusCode ConvertDate(char* out, const uint8_t* stored, uint32_t width,
 
 }  // namespace
 
-double DbfStoredNumber(const uint8_t* stored, uint32_t width) {
+bool DbfStoredPlainNumber(const uint8_t* stored, uint32_t width,
+                          double* value) {
   const uint32_t length = width < kNumberTextMax ? width : kNumberTextMax;
+  return ReadPlainNumber(stored, stored + length, value);
+}
+
+double DbfStoredNumber(const uint8_t* stored, uint32_t width) {
   double value = 0.0;
-  if (ReadPlainNumber(stored, stored + length, &value)) return value;
+  if (DbfStoredPlainNumber(stored, width, &value)) return value;
   char text[kNumberTextMax + 1];
   NumberText(text, stored, width);
   return SysNumberRead(text);

@@ -313,10 +313,7 @@ StatusCode DbfOpen(int32_t* handle, const char16_t* name, int32_t open_flags,
   table->file = kInvalidFile;
   status = LoadTable(table, name, open_flags, memo_indication);
   if (status < 0) {
-    if (table->file != kInvalidFile) SysHandleClose(table->file);
-    FreeTableBlocks(table);
-    if (g_table.current == table) g_table.current = nullptr;
-    SysSlotRelease(*handle);
+    DbfDiscard(*handle);
     *handle = -1;
     return SysFail(kModule, __LINE__, status);
   }

@@ -27,10 +27,7 @@ StatusCode SeekRecord(const TableFile& table, uint64_t index) {
 }  // namespace
 
 StatusCode DbfBufferLoad(TableFile* table, uint32_t n) {
-  if (table->cache_first != 0 && n >= table->cache_first &&
-      n - table->cache_first < table->cached_records) {
-    return SysStatusSet(kOk);
-  }
+  if (DbfCacheHolds(*table, n)) return SysStatusSet(kOk);
   uint32_t count = TableRecordCount(*table);
   if (n < 1 || n > count) {
     return SysFail(kModule, __LINE__, kFilePointerRepositionFailed);

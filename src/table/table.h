@@ -162,6 +162,11 @@ StatusCode DbfFlush(TableFile* table);
 // Makes sure record n (1 to the record count, checked by the caller) is in
 // the cache, flushing a changed cache first.
 StatusCode DbfBufferLoad(TableFile* table, uint32_t record);
+// Whether the record cache holds record n.
+inline bool DbfCacheHolds(const TableFile& table, uint32_t n) {
+  return table.cache_first != 0 && n >= table.cache_first &&
+         n - table.cache_first < table.cached_records;
+}
 
 // ---- Reading and description
 // ---------------------------------------------------
@@ -173,6 +178,13 @@ StatusCode DbfRecordRead(int32_t handle, int32_t record);
 // record into destination (the table's record buffer) and makes it current.
 StatusCode DbfRecordFetch(TableFile* table, uint8_t* destination,
                           uint32_t record);
+// As DbfRecordRead for the current table (the one the last call on a handle
+// selected), for a caller that has just described it; with stored, also
+// where the record's stored bytes lie in the record cache: the same bytes as
+// the record buffer, for a caller that takes every field of each record it
+// reads (the cache's copy, written long before, reads without waiting for
+// the copy into the record buffer to settle).
+StatusCode DbfCurrentRecordRead(int32_t record, const uint8_t** stored);
 // The header's record count, deleted records included.
 StatusCode DbfRecordCount(int32_t handle, uint32_t* count);
 StatusCode DbfRecordInfo(int32_t handle, RecordInfo* info);
@@ -226,6 +238,11 @@ inline bool DbfStoredBlank(const uint8_t* stored, uint32_t width) {
   return true;
 }
 double DbfStoredNumber(const uint8_t* stored, uint32_t width);
+// The common stored number alone (blanks, an optional sign, at most 15
+// digits with an optional point) into *value, as DbfStoredNumber reads it;
+// false, *value untouched, for any other text, a blank field among them.
+bool DbfStoredPlainNumber(const uint8_t* stored, uint32_t width,
+                          double* value);
 int32_t DbfStoredBlock(const uint8_t* stored, uint32_t width);
 inline int32_t DbfStoredTruth(const uint8_t* stored, uint32_t width) {
   if (width == 0) return -1;

@@ -14,22 +14,28 @@ constexpr char kModuleRecordInfo[] = "C_ALL\\DRINFO";
 constexpr char kModuleRecordNumber[] = "C_ALL\\DRNUM";
 constexpr char kModuleFieldInfo[] = "C_ALL\\DFINFO";
 
+// Makes the table of handle current for a query whose answer has a place
+// to go (given false: a null place); a failure's trace line names module.
+StatusCode QueryBegin(const char* module, int32_t handle, bool given) {
+  StatusCode status = DbfSelect(handle);
+  if (status < 0) return SysFail(module, __LINE__, status);
+  if (!given) return SysFail(module, __LINE__, kParameterNull);
+  return kOk;
+}
+
 }  // namespace
 
 StatusCode DbfRecordCount(int32_t handle, uint32_t* count) {
-  StatusCode status = DbfSelect(handle);
-  if (status < 0) return SysFail(kModuleSize, __LINE__, status);
-  if (count == nullptr) return SysFail(kModuleSize, __LINE__, kParameterNull);
+  const StatusCode status = QueryBegin(kModuleSize, handle, count != nullptr);
+  if (status < 0) return status;
   *count = TableRecordCount(*DbfCurrent());
   return SysStatusSet(kOk);
 }
 
 StatusCode DbfRecordInfo(int32_t handle, RecordInfo* info) {
-  StatusCode status = DbfSelect(handle);
-  if (status < 0) return SysFail(kModuleRecordInfo, __LINE__, status);
-  if (info == nullptr) {
-    return SysFail(kModuleRecordInfo, __LINE__, kParameterNull);
-  }
+  const StatusCode status =
+      QueryBegin(kModuleRecordInfo, handle, info != nullptr);
+  if (status < 0) return status;
   TableFile* table = DbfCurrent();
   info->record_length = HeaderRecordLength(table->header);
   info->field_count = table->field_count;
@@ -39,32 +45,26 @@ StatusCode DbfRecordInfo(int32_t handle, RecordInfo* info) {
 }
 
 StatusCode DbfHeaderGet(int32_t handle, uint8_t header[kHeaderSize]) {
-  StatusCode status = DbfSelect(handle);
-  if (status < 0) return SysFail(kModuleRecordInfo, __LINE__, status);
-  if (header == nullptr) {
-    return SysFail(kModuleRecordInfo, __LINE__, kParameterNull);
-  }
+  const StatusCode status =
+      QueryBegin(kModuleRecordInfo, handle, header != nullptr);
+  if (status < 0) return status;
   std::memcpy(header, DbfCurrent()->header, kHeaderSize);
   return SysStatusSet(kOk);
 }
 
 StatusCode DbfRecordNumber(int32_t handle, uint32_t* number) {
-  StatusCode status = DbfSelect(handle);
-  if (status < 0) return SysFail(kModuleRecordNumber, __LINE__, status);
-  if (number == nullptr) {
-    return SysFail(kModuleRecordNumber, __LINE__, kParameterNull);
-  }
+  const StatusCode status =
+      QueryBegin(kModuleRecordNumber, handle, number != nullptr);
+  if (status < 0) return status;
   *number = DbfCurrent()->current_record;
   return SysStatusSet(kOk);
 }
 
 StatusCode DbfFieldInfoAll(int32_t handle, uint32_t* widest,
                            FieldInfo* fields) {
-  StatusCode status = DbfSelect(handle);
-  if (status < 0) return SysFail(kModuleFieldInfo, __LINE__, status);
-  if (widest == nullptr || fields == nullptr) {
-    return SysFail(kModuleFieldInfo, __LINE__, kParameterNull);
-  }
+  const StatusCode status = QueryBegin(kModuleFieldInfo, handle,
+                                       widest != nullptr && fields != nullptr);
+  if (status < 0) return status;
   const TableFile& table = *DbfCurrent();
   for (uint32_t f = 0; f < table.field_count; ++f) {
     const uint8_t* field = TableField(table, f);
@@ -82,11 +82,9 @@ StatusCode DbfFieldInfoAll(int32_t handle, uint32_t* widest,
 }
 
 StatusCode DbfFieldPlaces(int32_t handle, FieldPlace* places) {
-  StatusCode status = DbfSelect(handle);
-  if (status < 0) return SysFail(kModuleFieldInfo, __LINE__, status);
-  if (places == nullptr) {
-    return SysFail(kModuleFieldInfo, __LINE__, kParameterNull);
-  }
+  const StatusCode status =
+      QueryBegin(kModuleFieldInfo, handle, places != nullptr);
+  if (status < 0) return status;
   const TableFile& table = *DbfCurrent();
   for (uint32_t f = 0; f < table.field_count; ++f) {
     const uint8_t* field = TableField(table, f);

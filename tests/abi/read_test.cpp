@@ -239,6 +239,16 @@ TEST_F(ReadTest, TextIsTrimmedAndCut) {
       {std::string(250, 'x') + "     tail", std::string(250, 'x'), 0},
       {std::string(255, 'y') + "z", std::string(255, 'y'), 0},
       {std::string(299, ' ') + "z", "", 0},
+      // Lengths about the word sizes texts are copied in.
+      {"abc", "abc", 0},
+      {"abcd   ", "abcd", 0},
+      {"abcdefg", "abcdefg", 0},
+      {"abcdefgh", "abcdefgh", 0},
+      {"abcdefghi ", "abcdefghi", 0},
+      {std::string(15, 'p'), std::string(15, 'p'), 0},
+      {std::string(16, 'q'), std::string(16, 'q'), 0},
+      {std::string(17, 'r') + "  ", std::string(17, 'r'), 0},
+      {std::string(24, 's'), std::string(24, 's'), 0},
   };
   std::vector<std::vector<std::string>> records;
   for (const Case& c : cases) records.push_back({c.stored});
@@ -253,6 +263,11 @@ TEST_F(ReadTest, TextIsTrimmedAndCut) {
     ASSERT_EQ(Read(text, n, area, &found), 0);
     EXPECT_EQ(area.Text(0), c.text);
     EXPECT_EQ(area.empty()[0], c.empty);
+    // Nothing past the terminator is written.
+    const uint8_t* slot = area.area();
+    for (size_t k = c.text.size() + 1; k < HostArea::kSlotSize; ++k) {
+      ASSERT_EQ(slot[k], 0xAB) << "byte " << k;
+    }
   }
   EXPECT_EQ(Close(text), 0);
 }

@@ -117,5 +117,42 @@ TEST_F(AccessTest, OutputThatCannotBeWrittenFails) {
 #endif
 }
 
+// Where names have case, other programs' files may be named in another case
+// than the command line gives (t.dbf for T.DBF, beside t.DBT and T.mdx): the
+// engine opens them, and the tool finds them too, for the index it keeps
+// and for what it reads itself (here the index's length, longer than its
+// header counts, which is no sign of damage).
+TEST_F(AccessTest, FilesNamedInAnotherCaseAreFound) {
+  Ok({"index", "create", table_, "NAME", "NAME"});
+  std::vector<uint8_t> index = xdb::testing::ReadFileBytes(Path("t.mdx"));
+  index.resize(index.size() + 512, 0);
+  const std::vector<uint8_t> memo = xdb::testing::ReadFileBytes(Path("t.dbt"));
+  const std::vector<uint8_t> table = xdb::testing::ReadFileBytes(Path("t.dbf"));
+  for (const char* name : {"t.mdx", "t.dbt", "t.dbf"}) std::remove(Path(name).c_str());
+  xdb::testing::WriteFileBytes(Path("T.mdx"), index);
+  xdb::testing::WriteFileBytes(Path("t.DBT"), memo);
+  xdb::testing::WriteFileBytes(Path("T.DBF"), table);
+  if (xdb::testing::FileExists(Path("t.dbf"))) {
+    GTEST_SKIP() << "names have no case here: T.DBF is t.dbf";
+  }
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"check", table_}, std::vector<std::string>{"info", table_},
+        std::vector<std::string>{"tags", table_},
+        std::vector<std::string>{"append", table_, "NAME=Bob", "NOTE=more"},
+        std::vector<std::string>{"check", table_}}) {
+    RunResult result = RunTool(args);
+    EXPECT_EQ(result.status, kExitOk) << args[0] << ": " << result.out << result.err;
+    EXPECT_EQ(result.out.find("no memo file"), std::string::npos) << args[0] << result.out;
+    EXPECT_EQ(result.err.find("no memo file"), std::string::npos) << args[0] << result.err;
+    EXPECT_EQ(result.err.find("may be out of date"), std::string::npos)
+        << args[0] << result.err;
+  }
+  RunResult seek = RunTool({"seek", table_, "NAME", "Bob"});
+  EXPECT_EQ(seek.status, kExitOk) << seek.err;
+  EXPECT_NE(seek.out.find("Bob"), std::string::npos) << seek.out;
+  EXPECT_FALSE(xdb::testing::FileExists(Path("t.dbf")));
+  EXPECT_FALSE(xdb::testing::FileExists(Path("t.mdx")));
+}
+
 }  // namespace
 }  // namespace xdb::tool::testing

@@ -72,10 +72,16 @@ int RunEval(Context& context, const Args& args) {
   if (!table.ChooseCodePage(args.Get("encoding", ""))) return kExitUsage;
   bool deleted = false;
   if (!table.Read(record, &deleted)) return kExitFailure;
+  // Read as a tag made from it keeps it, so that the value is that tag's key.
+  const std::string& given = args.positional[2];
+  std::string expression;
+  if (!ExpressionAsStored(context, "", table.path() + ": " + given, given, &expression)) {
+    return kExitFailure;
+  }
   ExprValue value = kExprValueEmpty;
   size_t warnings = 0;
-  if (!EvaluateExpression(context, table.path(), table.handle(), args.positional[2],
-                          &value, &warnings)) {
+  if (!EvaluateExpression(context, table.path(), table.handle(), expression, &value,
+                          &warnings)) {
     return kExitFailure;
   }
   std::string type = value.type >= 'A' && value.type <= 'Z'
@@ -98,9 +104,10 @@ const Command& EvalCommand() {
           "quotes, numbers as numbers. Expressions are field names, literals,\n"
           "+ and -, and DTOC(), LEFT(), RIGHT(), STR() and SUBSTR(), e.g.\n"
           "  xdb eval people 1 'LEFT(NAME,3)+STR(AMOUNT,10,2)'\n"
-          "A word that names no field is text, blanks included, and function\n"
-          "names are written in capitals: a warning names each word that looks\n"
-          "like a field name or a function but is read as text. A bad\n"
+          "The expression is read as a tag made from it keeps it, without blanks\n"
+          "and in capitals (a note says so when it held blanks), so that the\n"
+          "value is that tag's key. A word that names no field is text: a\n"
+          "warning names each one that looks like a field name. A bad\n"
           "expression's error shows where reading stopped.\n"
           "\nThe table and its memo file are opened for reading only, shared\n"
           "with other programs, so that read-only files can be read.\n") +

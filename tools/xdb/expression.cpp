@@ -5,6 +5,8 @@
 #include <cstring>
 #include <set>
 
+#include "index/index.h"
+#include "index/index_format.h"
 #include "runtime/sys.h"
 #include "table/table.h"
 
@@ -137,6 +139,25 @@ std::string StopPlace(const std::string& expression, const ExprReading& reading)
   return "xdb: reading stopped at character " + std::to_string(column + 1) +
          " of the expression: " + reason + "\n  " + ToUtf8(expression) + "\n  " +
          std::string(column, ' ') + "^\n";
+}
+
+bool ExpressionAsStored(Context& context, const std::string& note_subject,
+                        const std::string& failure_subject, const std::string& given,
+                        std::string* expression) {
+  char stored[kMdxTagExpressionSize] = {};
+  if (IsFailure(MdxTagExpressionStored(given.c_str(), stored))) {
+    SysStatusSet(kOk);
+    Fail(context, failure_subject,
+         "the expression is longer than " + std::to_string(kMdxExpressionMax) +
+             " characters without its blanks, the most a tag holds");
+    return false;
+  }
+  *expression = stored;
+  if (given.find(' ') != std::string::npos) {
+    context.err.Write("xdb: note: " + note_subject +
+                      "a tag keeps its expression without blanks: " + *expression + "\n");
+  }
+  return true;
 }
 
 bool EvaluateExpression(Context& context, const std::string& subject, int32_t table,

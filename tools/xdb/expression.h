@@ -24,6 +24,15 @@ std::vector<std::string> LiteralWarnings(int32_t table, const std::string& expre
 // and a caret under the place. Empty when the reading names no place.
 std::string StopPlace(const std::string& expression, const ExprReading& reading);
 
+// The expression as a tag keeps it and builds its keys from it: without
+// blanks and in capitals. Notes "xdb: note: SUBJECTa tag keeps its expression
+// without blanks: ..." when the given one has blanks (note_subject is empty
+// or ends in ": "); one longer than a tag holds is a failure, reported
+// under failure_subject (false).
+bool ExpressionAsStored(Context& context, const std::string& note_subject,
+                        const std::string& failure_subject, const std::string& given,
+                        std::string* expression);
+
 // Evaluates expression over the table's current record, as ExprEvaluate
 // does (the caller frees value->block). Prints "xdb: warning: SUBJECT: ..."
 // for each literal warning and adds their count to *warnings; a failure is

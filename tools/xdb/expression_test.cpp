@@ -35,42 +35,56 @@ TEST_F(ExpressionTest, EvalWarnsOfWordsReadAsText) {
     const char* expression;
     int status;
     std::string out;
-    std::vector<std::string> warnings;
+    std::string err;  // all of it on success, its beginning on failure
   };
+  const std::string blanks = "xdb: note: a tag keeps its expression without blanks: ";
   const Case cases[] = {
-      {"NAME+CITY", kExitOk, "C 18 \"Smith     Rome    \"\n", {}},
-      {"name+'X'+12", kExitFailure, "", {}},  // text, then a number: no warning
-      {"NAME+'X'", kExitOk, "C 13 \"Smith     'X'\"\n", {}},
+      {"NAME+CITY", kExitOk, "C 18 \"Smith     Rome    \"\n", ""},
+      {"name+'X'+12", kExitFailure, "", "xdb: " + table_ + ": xBase error"},
+      {"NAME+'X'", kExitOk, "C 13 \"Smith     'X'\"\n", ""},
       {"NOSUCH", kExitOk, "C 6 \"NOSUCH\"\n",
-       {"NOSUCH is no field of the table, so the key is the text NOSUCH"}},
-      {"NAME + CITY", kExitOk, "C 10 \"NAME  CITY\"\n",
-       {"\"NAME \" is no field of the table, so the key is the text \"NAME \" (blanks "
-        "are part of a name: NAME alone is a field)",
-        "\" CITY\" is no field of the table, so the key is the text \" CITY\" (blanks "
-        "are part of a name: CITY alone is a field)"}},
+       Warning(table_, "NOSUCH is no field of the table, so the key is the text NOSUCH")},
       {"LEFT(CITI_2,3)+X+X", kExitOk, "C 5 \"CITXX\"\n",
-       {"CITI_2 is no field of the table, so the key is the text CITI_2",
-        "X is no field of the table, so the key is the text X"}},
-      {"left(NAME,3)", kExitFailure, "",
-       {"left( is not a function: functions are written in capitals"}},
-      {"Dtoc(HIRED)", kExitFailure, "",
-       {"Dtoc( is not a function: functions are written in capitals"}},
-      // Too long to be read as text at all.
-      {"substr(NAME,2,3)", kExitFailure, "",
-       {"substr( is not a function: functions are written in capitals"}},
-      {" LEFT(NAME,3)", kExitFailure, "",
-       {"\" LEFT(\" is not a function: the blanks before LEFT( are part of the text"}},
+       Warning(table_, "CITI_2 is no field of the table, so the key is the text CITI_2") +
+           Warning(table_, "X is no field of the table, so the key is the text X")},
+      // Read as a tag made from it keeps it: without blanks, in capitals.
+      {"NAME + CITY", kExitOk, "C 18 \"Smith     Rome    \"\n", blanks + "NAME+CITY\n"},
+      {"left(NAME,3)", kExitOk, "C 3 \"Smi\"\n", ""},
+      {"Dtoc(HIRED)", kExitOk, "C 8 \"19990131\"\n", ""},
+      {" substr(name, 2, 3)", kExitOk, "C 3 \"mit\"\n", blanks + "SUBSTR(NAME,2,3)\n"},
+      {"nosuch", kExitOk, "C 6 \"NOSUCH\"\n",
+       Warning(table_, "NOSUCH is no field of the table, so the key is the text NOSUCH")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.expression);
     RunResult result = RunTool({"eval", table_, "1", c.expression});
     EXPECT_EQ(result.status, c.status) << result.err;
     EXPECT_EQ(result.out, c.out);
-    std::string warnings;
-    for (const std::string& w : c.warnings) warnings += Warning(table_, w);
-    EXPECT_EQ(result.err.substr(0, warnings.size()), warnings) << result.err;
     if (c.status == kExitOk) {
-      EXPECT_EQ(result.err, warnings);
+      EXPECT_EQ(result.err, c.err);
+    } else {
+      EXPECT_EQ(result.err.substr(0, c.err.size()), c.err) << result.err;
+    }
+  }
+}
+
+// What eval shows for an expression is the key of a tag made from it, for
+// every record.
+TEST_F(ExpressionTest, EvalShowsTheKeyOfATagMadeFromTheExpression) {
+  for (const char* expression : {"NAME + CITY", "left(name,3)", " dtoc(hired) + city",
+                                 "substr(city, 2, 2)+name"}) {
+    SCOPED_TRACE(expression);
+    ASSERT_EQ(RunTool({"index", "create", table_, "T", expression}).status, kExitOk);
+    std::string keys = Ok({"walk", "--keys", table_, "T"});
+    for (const char* record : {"1", "2"}) {
+      std::string value = RunTool({"eval", table_, record, expression}).out;
+      // "C 18 \"Smith     Rome    \"\n": the text without its trailing blanks
+      const size_t open = value.find('"');
+      ASSERT_NE(open, std::string::npos) << value;
+      value = value.substr(open + 1, value.rfind('"') - open - 1);
+      value.erase(value.find_last_not_of(' ') + 1);
+      EXPECT_NE(keys.find(std::string(record) + "\t" + value + "\n"), std::string::npos)
+          << keys << value;
     }
   }
 }
@@ -91,10 +105,11 @@ TEST_F(ExpressionTest, BadExpressionNamesWhereReadingStopped) {
       {"NAME+ABCDEFGHIJK",
        "xdb: reading stopped at character 6 of the expression: a name or literal of more "
        "than 10 characters begins here\n  NAME+ABCDEFGHIJK\n       ^\n"},
-      // Characters, not bytes, are counted.
-      {"\xC3\x9C+NAME)",
+      // Characters, not bytes, are counted (an E with an acute accent, whose
+      // bytes upper-casing in the ANSI code page 1252 leaves as they are).
+      {"\xC3\x89+NAME)",
        "xdb: reading stopped at character 7 of the expression: the expression is "
-       "complete before this character, which cannot follow it\n  \xC3\x9C+NAME)\n"
+       "complete before this character, which cannot follow it\n  \xC3\x89+NAME)\n"
        "        ^\n"},
   };
   for (const Case& c : cases) {

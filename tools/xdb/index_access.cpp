@@ -76,14 +76,15 @@ std::string KeyTypeName(int32_t key_type) {
 Index::~Index() { Close(); }
 
 Index::Opened Index::Open(const std::string& table_path, bool quiet) {
-  path_ = SiblingPath(table_path, ".mdx");
+  path_ = ExistingSibling(table_path, ".mdx");
   const std::u16string name = EngineName(path_);
   if (name.empty()) {
     Fail(context_, path_, "not a file name");
     return Opened::kFailed;
   }
-  // The header's table name, read before the engine holds the file.
+  // The header's table name and count, read before the engine holds the file.
   const std::string owner = IndexOwnerWarning(path_, table_path);
+  const IndexLength length = IndexLengthAgainstHeader(path_);
   int32_t handle = -1;
   const StatusCode status = MdxOpen(&handle, name.c_str(), kIndexReadMode);
   if (IsFailure(status) &&
@@ -96,7 +97,7 @@ Index::Opened Index::Open(const std::string& table_path, bool quiet) {
     return Opened::kFailed;
   }
   table_path_ = table_path;
-  NoticeIndexStatus(context_, path_, table_path, status);
+  NoticeIndexStatus(context_, path_, table_path, status, length);
   if (Report(context_, path_, status)) return Opened::kFailed;
   handle_ = handle;
   if (!owner.empty()) context_.err.Write(owner);

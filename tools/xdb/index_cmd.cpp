@@ -32,12 +32,16 @@ constexpr uint32_t kProgressEvery = 1000;
 
 std::string IndexPath(const Table& table) { return TableIndexPath(table.path()); }
 
-// Opens the table's index file.
-bool OpenIndex(Context& context, const Table& table, int32_t mode, int32_t* index) {
+// Opens the table's index file. length_told: the caller tells the file's
+// length against its header itself (as check does), so the open's warning
+// of it is not given.
+bool OpenIndex(Context& context, const Table& table, int32_t mode, int32_t* index,
+               bool length_told = false) {
   const std::string path = IndexPath(table);
   if (FileSize(path) < 0) return Fail(context, table.path(), "the table has no index file") && false;
   std::u16string name = EngineName(path);
   StatusCode status = MdxOpen(index, name.c_str(), mode);
+  if (length_told && status == kFileLengthIncorrect) status = SysStatusSet(kOk);
   return !Report(context, path, status);
 }
 
@@ -64,17 +68,10 @@ bool MarkIndexed(Context& context, const Table& table) {
 bool DefinitionFor(Context& context, Table& table, const std::string& name,
                    const std::string& given, int32_t flags, bool literal_ok,
                    TagDefinition* def) {
-  char stored[kMdxTagExpressionSize] = {};
-  if (IsFailure(MdxTagExpressionStored(given.c_str(), stored))) {
-    SysStatusSet(kOk);
-    return Fail(context, table.path() + ": " + given,
-                "the expression is longer than " + std::to_string(kMdxExpressionMax) +
-                    " characters without its blanks, the most a tag holds") && false;
-  }
-  const std::string expression = stored;
-  if (given.find(' ') != std::string::npos) {
-    context.err.Write("xdb: note: tag " + name + ": a tag keeps its expression without "
-                      "blanks: " + expression + "\n");
+  std::string expression;
+  if (!ExpressionAsStored(context, "tag " + name + ": ", table.path() + ": " + given, given,
+                          &expression)) {
+    return false;
   }
   bool deleted = false;
   if (table.RecordCount() > 0) {
@@ -214,6 +211,26 @@ int RunIndex(Context& context, const Args& args) {
 
 // ---- xdb check -------------------------------------------------------------
 
+// The note for the structural check's problem of the file's length when the
+// file is longer than its header counts: every page the header counts has
+// been read and checked then, and the bytes after them are no page (other
+// writers leave room at the end, and a dead host's pages past the header's
+// count are never handed out again). False for any other problem, such as a
+// file that ends before what its header counts, whose pages are missing.
+bool LongerThanCounted(const char* text, std::string* note) {
+  unsigned int size = 0;
+  unsigned long long counted = 0;
+  if (std::sscanf(text, "the file is %u bytes long; its header says %llu", &size, &counted) !=
+          2 ||
+      size <= counted) {
+    return false;
+  }
+  *note = "the file is " + std::to_string(size) + " bytes long, longer than the " +
+          std::to_string(counted) + " its header counts; the bytes after those are no page "
+          "(other writers leave such room at the end)";
+  return true;
+}
+
 class CheckCollector : public MdxCheckObserver {
  public:
   CheckCollector(CheckReport& report, ProgressLine& progress,
@@ -223,6 +240,11 @@ class CheckCollector : public MdxCheckObserver {
     return wanted_.empty() || wanted_.count(tag) > 0;
   }
   void Problem(const char* tag, uint32_t page, const char* text) override {
+    std::string note;
+    if (tag[0] == '\0' && LongerThanCounted(text, &note)) {
+      report_.Note(note);
+      return;
+    }
     report_.Problem(tag, text, page);
   }
   void Note(const char*, uint32_t, const char* text) override { report_.Note(text); }
@@ -395,7 +417,7 @@ int RunCheck(Context& context, const Args& args) {
     // Read before the engine holds the file (on Windows exclusively).
     const std::string owner = IndexOwnerProblem(IndexPath(table), table.path());
     if (!owner.empty()) report.Problem(IndexPath(table), owner + ": it may be another table's index");
-    if (!OpenIndex(context, table, kMdxOpenReadOnly, &index)) {
+    if (!OpenIndex(context, table, kMdxOpenReadOnly, &index, true)) {
       table.Close();
       return kExitFailure;
     }
@@ -519,8 +541,9 @@ const Command& CheckCommand() {
       "both free and a memo's; two records naming one memo are a note) and\n"
       "every tag (or those named) and the file they share: pages,\n"
       "key counts, key order, interior keys, pages reached twice, the free\n"
-      "list and the file's length; and that every record that is not\n"
-      "deleted has exactly one entry with its current key. A memo file\n"
+      "list and the file's length (longer than its header counts is only a\n"
+      "note: other writers leave room at the end); and that every record that\n"
+      "is not deleted has exactly one entry with its current key. A memo file\n"
       "that the table's memo fields need and do not find is a problem too,\n"
       "and so is an index file that the table's header names and lacks.\n"
       "One line per problem, the first 50 of each kind and then a count of\n"

@@ -298,7 +298,9 @@ TEST_F(IndexCommandsTest, TagsAndInfo) {
   EXPECT_NE(aligned.out.find("AMOUNT  N         12  no      no          AMOUNT"),
             std::string::npos) << aligned.out;
   const RunResult info = RunTool({"info", table_});
-  EXPECT_NE(info.out.find("PEOPLE.mdx ("), std::string::npos) << info.out;
+  // The index file's name as found (on a system whose names have no case,
+  // as the table's extension has it).
+  EXPECT_NE(Upper(info.out).find("PEOPLE.MDX ("), std::string::npos) << info.out;
   EXPECT_NE(info.out.find("3 tags)"), std::string::npos) << info.out;
 }
 

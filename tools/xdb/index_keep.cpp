@@ -12,13 +12,7 @@
 namespace xdb::tool {
 
 std::string TableIndexPath(const std::string& table_path) {
-  const std::string path = SiblingPath(table_path, ".mdx");
-  if (FileSize(path) >= 0) return path;
-  for (const char* extension : {".MDX", ".mdx"}) {
-    std::string swapped = path.substr(0, path.size() - 4) + extension;
-    if (FileSize(swapped) >= 0) return swapped;
-  }
-  return path;
+  return ExistingSibling(table_path, ".mdx");
 }
 
 bool KeysEquivalent(const KeyBytes& a, const KeyBytes& b, uint8_t key_type) {
@@ -39,10 +33,11 @@ bool IndexKeeper::Open(bool force) {
                         force ? IndexUse::kForcedWrite : IndexUse::kWrite)) {
     return false;
   }
+  const IndexLength length = IndexLengthAgainstHeader(path_);
   std::u16string name = EngineName(path_);
   int32_t index = -1;
   StatusCode status = MdxOpen(&index, name.c_str(), 0);
-  NoticeIndexStatus(context_, path_, table_.path(), status);
+  NoticeIndexStatus(context_, path_, table_.path(), status, length);
   if (Report(context_, path_, status)) return false;
   index_ = index;
   if (!MendUncleanIndex(context_, path_, table_.handle(), index_)) return false;

@@ -5,40 +5,28 @@
 #include <cstdio>
 
 #include "index/index_format.h"
+#include "runtime/bytes.h"
 
 namespace xdb::tool {
-namespace {
 
-enum class Length { kShort, kLong, kUnknown };
-
-// How the index file's length stands to its header's next available block.
-// A file longer than that (another writer's, or pages a dead host took past
-// the block, which the mark of an unclean end speaks for) is read as it
-// is. Unknown while the engine holds the file where that keeps others out.
-Length LengthAgainstHeader(const std::string& index_path) {
+IndexLength IndexLengthAgainstHeader(const std::string& index_path) {
   const int64_t size = FileSize(index_path);
   std::FILE* file = OpenFile(index_path, "rb");
-  if (file == nullptr) return Length::kUnknown;
+  if (file == nullptr) return IndexLength::kUnknown;
   uint8_t bytes[4] = {};
   const bool read = std::fseek(file, kMdxHeaderNextBlock, SEEK_SET) == 0 &&
                     std::fread(bytes, 1, sizeof bytes, file) == sizeof bytes;
   std::fclose(file);
-  if (!read || size < 0) return Length::kUnknown;
-  const uint64_t next_block = static_cast<uint64_t>(bytes[0]) |
-                              static_cast<uint64_t>(bytes[1]) << 8 |
-                              static_cast<uint64_t>(bytes[2]) << 16 |
-                              static_cast<uint64_t>(bytes[3]) << 24;
-  return static_cast<uint64_t>(size) < next_block * kMdxBlockSize ? Length::kShort
-                                                                  : Length::kLong;
+  if (!read || size < 0) return IndexLength::kUnknown;
+  const uint64_t next_block = LoadU32(bytes);
+  return static_cast<uint64_t>(size) < next_block * kMdxBlockSize ? IndexLength::kShort
+                                                                  : IndexLength::kLong;
 }
 
-}  // namespace
-
 void NoticeIndexStatus(Context& context, const std::string& index_path,
-                       const std::string& table_path, StatusCode status) {
-  const Length length =
-      status == kFileLengthIncorrect ? LengthAgainstHeader(index_path) : Length::kLong;
-  const bool cut = status == kFileLengthIncorrect && length != Length::kLong;
+                       const std::string& table_path, StatusCode status,
+                       IndexLength length) {
+  const bool cut = status == kFileLengthIncorrect && length != IndexLength::kLong;
   // What a tag open refuses a tag header or page for.
   const bool damaged = status == kFileCorrupted || status == kFileReadFailure ||
                        status == kFilePointerRepositionFailed ||
@@ -47,7 +35,7 @@ void NoticeIndexStatus(Context& context, const std::string& index_path,
   if ((!cut && !damaged) || context.index_notice_told) return;
   context.index_notice_told = true;
   context.err.Write("xdb: " + index_path + ": the index may be out of date: " +
-                    (cut ? std::string(length == Length::kShort
+                    (cut ? std::string(length == IndexLength::kShort
                                            ? "the file ends before what its header counts"
                                            : "the file's length is not what its header counts")
                          : std::string("a tag's pages fail a structural check")) +

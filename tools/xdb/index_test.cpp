@@ -362,6 +362,55 @@ bool CopyIndependentFixture(const xdb::testing::TempDir& temp) {
 // down to 0001-01-01, are the ones this engine makes.
 const std::vector<std::string> kForeignProblems = {};
 
+// Room after the pages the header counts (other writers leave it at the
+// end) is a note: those pages are all checked as before. A file that ends
+// before that count lacks pages, which stays a problem.
+TEST_F(IndexToolTest, CheckNotesAnIndexLongerThanItsHeaderCounts) {
+  const std::string index = Path("people.mdx");
+  const std::vector<uint8_t> whole = ReadFileBytes(index);
+  const std::string counted = std::to_string(xdb::testing::BytesU32(whole, 32) * 512);
+  for (size_t extra : {size_t{1024}, size_t{300}}) {
+    SCOPED_TRACE(extra);
+    std::vector<uint8_t> longer = whole;
+    longer.resize(whole.size() + extra, 0);
+    WriteFileBytes(index, longer);
+    RunResult check = Check();
+    EXPECT_EQ(check.status, kExitOk) << check.out;
+    EXPECT_EQ(ProblemLines(check.out), std::vector<std::string>{}) << check.out;
+    EXPECT_NE(check.out.find(index + ": note: the file is " + std::to_string(longer.size()) +
+                             " bytes long, longer than the " + counted +
+                             " its header counts; the bytes after those are no page"),
+              std::string::npos)
+        << check.out;
+    EXPECT_EQ(check.err, "");
+  }
+  const std::vector<uint8_t> shorter(whole.begin(), whole.end() - 512);
+  WriteFileBytes(index, shorter);
+  RunResult check = Check();
+  EXPECT_EQ(check.status, kExitFailure);
+  EXPECT_NE(check.out.find(index + ": the file is " + std::to_string(shorter.size()) +
+                           " bytes long; its header says " + counted + "\n"),
+            std::string::npos)
+      << check.out;
+}
+
+// The independent writer's files with room after their pages, as other
+// writers leave it, check clean.
+TEST(IndexFixtureTest, ForeignIndexLongerThanItsHeaderChecksClean) {
+  xdb::testing::TempDir temp;
+  if (!CopyIndependentFixture(temp)) GTEST_SKIP() << "no independent fixture";
+  std::vector<uint8_t> bytes = ReadFileBytes(temp.Path("PEOPLE.MDX"));
+  bytes.resize(bytes.size() + 512, 0);
+  WriteFileBytes(temp.Path("PEOPLE.MDX"), bytes);
+  RunResult check = RunTool({"check", temp.Path("PEOPLE.dbf")});
+  EXPECT_EQ(check.status, kExitOk) << check.out << check.err;
+  EXPECT_EQ(ProblemLines(check.out), kForeignProblems) << check.out;
+  EXPECT_NE(check.out.find(": note: the file is " + std::to_string(bytes.size()) +
+                           " bytes long, longer than the"),
+            std::string::npos)
+      << check.out;
+}
+
 // The independent writer's files, modified here, still walk in order and
 // check clean.
 TEST(IndexFixtureTest, ForeignTagsStayInOrderWhenModified) {

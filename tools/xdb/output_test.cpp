@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 
+#include "platform/platform.h"
 #include "tests/support/temp_dir.h"
 #include "tools/xdb/import.h"
 #include "tools/xdb/tool.h"
@@ -201,6 +203,27 @@ TEST(TextTest, TableAndSiblingNames) {
   EXPECT_EQ(SiblingPath("people.dbf", ".dbt"), "people.dbt");
   EXPECT_EQ(SiblingPath("PEOPLE.DBF", ".dbt"), "PEOPLE.DBT");
   EXPECT_EQ(SiblingPath("dir.v2/people", ".mdx"), "dir.v2/people.mdx");
+}
+
+// Sizes come from the file system: a file that the engine holds
+// exclusively (no other open of it succeeds on Windows) is there with its
+// size; a directory is no file.
+TEST(TextTest, FileSizeOfHeldMissingAndOtherFiles) {
+  xdb::testing::TempDir dir;
+  const std::string held = dir.Path("gr\xC3\xB6\xC3\x9F.mdx");
+  xdb::testing::WriteFileBytes(held, std::vector<uint8_t>(1536, 0));
+  xdb::testing::WriteFileBytes(dir.Path("empty.dbt"), {});
+  std::filesystem::create_directory(std::filesystem::u8path(dir.Path("folder.dbf")));
+  Platform& platform = PlatformGet();
+  FileHandle file = kInvalidFile;
+  ASSERT_TRUE(platform.FileOpen(dir.Name("gr\xC3\xB6\xC3\x9F.mdx").c_str(), false, false,
+                                &file));
+  EXPECT_EQ(FileSize(held), 1536);
+  platform.FileClose(file);
+  EXPECT_EQ(FileSize(held), 1536);
+  EXPECT_EQ(FileSize(dir.Path("empty.dbt")), 0);
+  EXPECT_EQ(FileSize(dir.Path("missing.dbf")), -1);
+  EXPECT_EQ(FileSize(dir.Path("folder.dbf")), -1);
 }
 
 }  // namespace

@@ -207,7 +207,8 @@ TEST_F(SafetyTest, AnIndexCutShortIsToldOnceWithTheWayToMendIt) {
 
 // A file longer than its header counts is another writer's file or what a
 // dead host left past the header's next block: nothing ends before what
-// the header counts, so no command says so.
+// the header counts, so no command tells of it (the writing ones, which
+// hold the file exclusively, neither).
 TEST_F(SafetyTest, AnIndexLongerThanItsHeaderIsNotToldAsCutShort) {
   Ok({"import", table_, csv_});
   std::vector<uint8_t> bytes = ReadFileBytes(index_);
@@ -219,7 +220,7 @@ TEST_F(SafetyTest, AnIndexLongerThanItsHeaderIsNotToldAsCutShort) {
         std::vector<std::string>{"append", table_, "NAME=more", "AMT=3"}}) {
     RunResult result = RunTool(args);
     EXPECT_EQ(result.status, kExitOk) << args[0] << ": " << result.err;
-    EXPECT_EQ(result.err.find("the file ends before"), std::string::npos)
+    EXPECT_EQ(result.err.find("the index may be out of date"), std::string::npos)
         << args[0] << ": " << result.err;
   }
   EXPECT_NE(RunTool({"seek", table_, "NAME", "more"}).out.find("more"), std::string::npos);

@@ -79,7 +79,7 @@ Table::~Table() {
 
 bool Table::Open(const std::string& name, Access access) {
   access_ = access;
-  path_ = TablePath(name);
+  path_ = ExistingPath(TablePath(name));
   std::u16string engine_name = EngineName(path_);
   if (engine_name.empty()) {
     Fail(context_, path_, "not a file name");
@@ -123,7 +123,7 @@ bool Table::Open(const std::string& name, Access access) {
   record_ = info.record;
   record_length_ = static_cast<uint32_t>(info.record_length);
   scratch_.assign(widest + kScratchExtra, 0);
-  memo_path_ = SiblingPath(path_, ".dbt");
+  memo_path_ = ExistingSibling(path_, ".dbt");
   return true;
 }
 

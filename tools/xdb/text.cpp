@@ -2,7 +2,9 @@
 // widths, whole-file reading and the names of a table's files.
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <limits>
+#include <system_error>
 
 #include "platform/platform.h"
 #include "tools/xdb/code_page.h"
@@ -222,6 +224,14 @@ bool RemoveFile(const std::string& path) {
 bool RenameFile(const std::string& from, const std::string& to) {
   return _wrename(WideName(from).c_str(), WideName(to).c_str()) == 0;
 }
+
+namespace {
+
+std::filesystem::path SystemPath(const std::string& path) {
+  return std::filesystem::path(WideName(path));
+}
+
+}  // namespace
 #else
 std::FILE* OpenFile(const std::string& path, const char* mode) {
   return std::fopen(path.c_str(), mode);
@@ -234,6 +244,14 @@ bool RemoveFile(const std::string& path) {
 bool RenameFile(const std::string& from, const std::string& to) {
   return std::rename(from.c_str(), to.c_str()) == 0;
 }
+
+namespace {
+
+std::filesystem::path SystemPath(const std::string& path) {
+  return std::filesystem::path(path);
+}
+
+}  // namespace
 #endif
 
 bool ReadWholeFile(const std::string& path, std::string* bytes) {
@@ -250,13 +268,16 @@ bool ReadWholeFile(const std::string& path, std::string* bytes) {
   return ok;
 }
 
+// Asks the file system, never opening the file: while the engine holds a
+// file exclusively (on Windows, where no other open of it succeeds then), it
+// is still there with its length.
 int64_t FileSize(const std::string& path) {
-  std::FILE* file = OpenFile(path, "rb");
-  if (file == nullptr) return -1;
-  int64_t size = -1;
-  if (std::fseek(file, 0, SEEK_END) == 0) size = std::ftell(file);
-  std::fclose(file);
-  return size;
+  std::error_code error;
+  const std::filesystem::path name = SystemPath(path);
+  if (!std::filesystem::is_regular_file(name, error)) return -1;
+  const std::uintmax_t size = std::filesystem::file_size(name, error);
+  if (error) return -1;
+  return static_cast<int64_t>(size);
 }
 
 namespace {
@@ -294,6 +315,59 @@ std::string SiblingPath(const std::string& table_path, const char* extension) {
     }
   }
   return base + ext;
+}
+
+#ifndef _WIN32
+namespace {
+
+char FoldAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool EqualIgnoringCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
+  }
+  return true;
+}
+
+// The one file in path's directory whose name is path's last part ignoring
+// ASCII case, as the engine opens a name that it does not find; empty when
+// there is none or more than one.
+std::string PathIgnoringCase(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string directory = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (name.empty() || name == "." || name == "..") return "";
+  std::error_code error;
+  std::filesystem::directory_iterator entry(directory.empty() ? "." : directory, error);
+  std::string match;
+  int matches = 0;
+  for (; !error && entry != std::filesystem::directory_iterator(); entry.increment(error)) {
+    const std::string entry_name = entry->path().filename().string();
+    if (EqualIgnoringCase(name, entry_name)) {
+      ++matches;
+      match = entry_name;
+    }
+  }
+  return matches == 1 ? directory + match : "";
+}
+
+}  // namespace
+#endif
+
+std::string ExistingPath(const std::string& path) {
+  if (FileSize(path) >= 0) return path;
+#ifndef _WIN32
+  // Where names have case, other programs may have written them in another
+  // (PEOPLE.MDX beside people.dbf): the engine opens such a file.
+  const std::string other = PathIgnoringCase(path);
+  if (!other.empty() && FileSize(other) >= 0) return other;
+#endif
+  return path;
+}
+
+std::string ExistingSibling(const std::string& table_path, const char* extension) {
+  return ExistingPath(SiblingPath(table_path, extension));
 }
 
 }  // namespace xdb::tool

@@ -197,7 +197,8 @@ bool RenameFile(const std::string& from, const std::string& to);
 
 // Whole files, for memo values and imports. False when it cannot be read.
 bool ReadWholeFile(const std::string& path, std::string* bytes);
-// Size of a file, or -1 when there is none.
+// Size of a file, or -1 when there is none (or it is no regular file). A
+// file that the engine holds has its size too.
 int64_t FileSize(const std::string& path);
 
 // The table's file name: NAME as given when it has an extension, else
@@ -206,6 +207,12 @@ std::string TablePath(const std::string& name);
 // A file beside the table with another extension (".dbt", ".mdx"), in the
 // letter case of the table's own extension.
 std::string SiblingPath(const std::string& table_path, const char* extension);
+// The name of the file at path as the engine finds it: path itself when it
+// exists, else (where names have case) the one file of its directory whose
+// name is path's ignoring ASCII case; path when there is none or several.
+std::string ExistingPath(const std::string& path);
+// The sibling as it exists: ExistingPath of SiblingPath's name.
+std::string ExistingSibling(const std::string& table_path, const char* extension);
 
 }  // namespace xdb::tool
 
