@@ -220,10 +220,12 @@ StatusCode DateSetFormat(int32_t format) {
 }
 
 int32_t DateIsLeapYear(int32_t year) {
-  // year & 3 first: three years in four end the test there (for negative
-  // years too, in two's complement).
-  int32_t leap = (year & 3) == 0 && (year % 100 != 0 || year % 400 == 0);
-  MonthLengths[kFebruary] = leap ? kFebruaryLeapDays : kFebruaryDays;
+  // All three tests without a branch between them: the years of a table
+  // follow no pattern a branch could learn (year & 3 is year % 4 == 0 for
+  // negative years too, in two's complement).
+  const int32_t leap = static_cast<int32_t>(
+      ((year & 3) == 0) & ((year % 100 != 0) | (year % 400 == 0)));
+  MonthLengths[kFebruary] = kFebruaryDays + leap;
   return leap;
 }
 
