@@ -8,6 +8,7 @@
 // bytes; what follows the index file's share is the seek keys' text.
 // Control byte: bits 0-3 the tag number (0: by name), bit 4 host types for
 // 64-bit floats, bit 5 integer key parts, bits 6-7 the index size share.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -29,7 +30,9 @@ constexpr uint8_t kGuardByte = 0xA5;
 constexpr uint32_t kRecordsRead = 24;
 constexpr uint32_t kKeysWalked = 48;
 
-uint32_t SlotSize(const XdbField& field, uint16_t host_type) {
+// The bytes a read writes into a field's slot: by number host types 0 and 1
+// are 8-bit and 10 is 32-bit; by key those are 16-bit.
+uint32_t SlotSize(const XdbField& field, uint16_t host_type, bool by_key) {
   switch (field.type) {
     case 'C':
       return (field.width < 255 ? field.width : 255) + 1;
@@ -41,8 +44,10 @@ uint32_t SlotSize(const XdbField& field, uint16_t host_type) {
       return 2;
     case 'N':
     case 'F':
+      if (host_type == 4 || host_type == 5) return 4;
+      if (by_key) return host_type == 6 || host_type == 7 ? 8 : 2;
       if (host_type == 0 || host_type == 1) return 1;
-      if (host_type == 4 || host_type == 5 || host_type == 10) return 4;
+      if (host_type == 10) return 4;
       if (host_type == 6 || host_type == 7) return 8;
       return 2;
     default:
@@ -110,8 +115,9 @@ class Host {
       binding.hostType = (control_ & 0x10) ? 6 : static_cast<uint16_t>(i % 12);
       binding.offset = static_cast<uint16_t>(offset);
       binding_list_[i] = &binding;
-      slot_sizes_.push_back(SlotSize(*fields_[i], binding.hostType));
-      offset += slot_sizes_.back() + kGuard;
+      slot_sizes_.push_back(SlotSize(*fields_[i], binding.hostType, false));
+      key_slot_sizes_.push_back(SlotSize(*fields_[i], binding.hostType, true));
+      offset += std::max(slot_sizes_.back(), key_slot_sizes_.back()) + kGuard;
       if (offset > 0xFF00) return false;
     }
     area_size_ = offset;
@@ -126,10 +132,11 @@ class Host {
 
   // The guards between slots must be as they were; the memo values that
   // arrived are fetched.
-  void AreaCheck(const char* step) {
+  void AreaCheck(const char* step, bool by_key) {
+    const std::vector<uint32_t>& sizes = by_key ? key_slot_sizes_ : slot_sizes_;
     std::vector<bool> covered(area_size_, false);
     for (uint32_t i = 0; i < count_; ++i) {
-      for (uint32_t b = 0; b < slot_sizes_[i]; ++b) {
+      for (uint32_t b = 0; b < sizes[i]; ++b) {
         covered[bindings_[i].offset + b] = true;
       }
     }
@@ -172,7 +179,7 @@ class Host {
           &table_, 0, 0, 0, 0, 0, area_.data(), binding_list_.data(),
           empty_.data(), &number, &found);
       Trace("read", status, number);
-      AreaCheck("a read by number");
+      AreaCheck("a read by number", false);
       if (status < 0) break;
       if (n > 0 && found == 0) break;
     }
@@ -208,7 +215,7 @@ class Host {
           area_.data(), binding_list_.data(), empty_.data(), &number, &found,
           i == 0 ? 1 : 0);
       Trace("walk", status, number);
-      AreaCheck("a walk");
+      AreaCheck("a walk", true);
       if (status != 0 || key_found == 0) break;
     }
   }
@@ -232,7 +239,7 @@ class Host {
                                  binding_list_.data(), empty_.data(), &number,
                                  &found, s & 1);
       Trace("seek", status, number);
-      AreaCheck("a seek");
+      AreaCheck("a seek", true);
     }
   }
 
@@ -248,6 +255,7 @@ class Host {
   std::vector<FieldBinding> bindings_;
   std::vector<FieldBinding*> binding_list_;
   std::vector<uint32_t> slot_sizes_;
+  std::vector<uint32_t> key_slot_sizes_;
   uint32_t area_size_ = 0;
   std::vector<uint8_t> area_;
   std::vector<uint16_t> empty_;
