@@ -220,10 +220,12 @@ StatusCode DateSetFormat(int32_t format) {
 }
 
 int32_t DateIsLeapYear(int32_t year) {
-  // year & 3 first: three years in four end the test there (for negative
-  // years too, in two's complement).
-  int32_t leap = (year & 3) == 0 && (year % 100 != 0 || year % 400 == 0);
-  MonthLengths[kFebruary] = leap ? kFebruaryLeapDays : kFebruaryDays;
+  // All three tests without a branch between them: the years of a table
+  // follow no pattern a branch could learn (year & 3 is year % 4 == 0 for
+  // negative years too, in two's complement).
+  const int32_t leap = static_cast<int32_t>(
+      ((year & 3) == 0) & ((year % 100 != 0) | (year % 400 == 0)));
+  MonthLengths[kFebruary] = kFebruaryDays + leap;
   return leap;
 }
 
@@ -363,11 +365,11 @@ int32_t DateJulianDayNumber(int16_t year, uint16_t month, uint16_t day) {
   if (year >= 1583 && month >= 1 && month <= 12) {
     // Gregorian years, counted from March so that a leap day falls last:
     // whole integers, the same numbers as the general rule below gives.
-    constexpr int32_t kDaysBeforeFromMarch[12] = {0,   31,  61,  92,
-                                                  122, 153, 184, 214,
-                                                  245, 275, 306, 337};
-    const int32_t y = year - (month <= 2 ? 1 : 0);
-    const int32_t m = month <= 2 ? month + 9 : month - 3;
+    static constexpr int32_t kDaysBeforeFromMarch[12] = {
+        0, 31, 61, 92, 122, 153, 184, 214, 245, 275, 306, 337};
+    const int32_t before_march = month <= 2 ? 1 : 0;
+    const int32_t y = year - before_march;
+    const int32_t m = month - 3 + 12 * before_march;
     return 365 * y + y / 4 - y / 100 + y / 400 + kDaysBeforeFromMarch[m] +
            day + 1721118;
   }

@@ -225,4 +225,22 @@ TEST(StoredNumberTest, ReadsAsTheTextToDoubleReading) {
 }
 
 }  // namespace
+// A logical field's first byte means true for T, t, Y, y and 1, false for
+// F, f, N, n and 0, and nothing for every other byte.
+TEST(StoredTruthTest, EveryFirstByteHasItsMeaning) {
+  const std::string truths("TtYy\1", 5);
+  const std::string falsehoods("FfNn\0", 5);
+  for (int c = 0; c < 256; ++c) {
+    const uint8_t stored[1] = {static_cast<uint8_t>(c)};
+    const int32_t expected = truths.find(static_cast<char>(c)) != std::string::npos
+                                 ? 1
+                             : falsehoods.find(static_cast<char>(c)) != std::string::npos
+                                 ? 0
+                                 : -1;
+    EXPECT_EQ(DbfStoredTruth(stored, 1), expected) << c;
+  }
+  const uint8_t none[1] = {'T'};
+  EXPECT_EQ(DbfStoredTruth(none, 0), -1);
+}
+
 }  // namespace xdb

@@ -244,24 +244,24 @@ double DbfStoredNumber(const uint8_t* stored, uint32_t width);
 bool DbfStoredPlainNumber(const uint8_t* stored, uint32_t width,
                           double* value);
 int32_t DbfStoredBlock(const uint8_t* stored, uint32_t width);
+// The truth value of each first byte of a logical field (1, 0 or -1),
+// looked up rather than tested: a table's values follow no pattern a branch
+// could learn.
+struct StoredTruths {
+  int8_t of[256];
+};
+constexpr StoredTruths MakeStoredTruths() {
+  StoredTruths truths{};
+  for (int8_t& truth : truths.of) truth = -1;
+  truths.of['T'] = truths.of['t'] = truths.of['Y'] = truths.of['y'] = 1;
+  truths.of[1] = 1;
+  truths.of['F'] = truths.of['f'] = truths.of['N'] = truths.of['n'] = 0;
+  truths.of[0] = 0;
+  return truths;
+}
+inline constexpr StoredTruths kStoredTruths = MakeStoredTruths();
 inline int32_t DbfStoredTruth(const uint8_t* stored, uint32_t width) {
-  if (width == 0) return -1;
-  switch (stored[0]) {
-    case 'T':
-    case 't':
-    case 'Y':
-    case 'y':
-    case 1:
-      return 1;
-    case 'F':
-    case 'f':
-    case 'N':
-    case 'n':
-    case 0:
-      return 0;
-    default:
-      return -1;
-  }
+  return width == 0 ? -1 : kStoredTruths.of[stored[0]];
 }
 // Stores a caller form into field f of the record buffer.
 StatusCode DbfFieldPut(int32_t handle, uint16_t field, const void* value);

@@ -154,5 +154,16 @@ TEST_F(AccessTest, FilesNamedInAnotherCaseAreFound) {
   EXPECT_FALSE(xdb::testing::FileExists(Path("t.mdx")));
 }
 
+// What check reads itself of the table and memo file, by names beyond ASCII
+// (on Windows through the wide-character calls, as the engine opens them).
+TEST_F(AccessTest, CheckReadsFilesWhoseNamesAreBeyondAscii) {
+  const std::string table = Path("gr\xC3\xB6\xC3\x9F" "e.dbf");
+  Ok({"create", table, "NAME:C:8", "NOTE:M"});
+  Ok({"append", table, "NAME=Ann", "NOTE=hello"});
+  RunResult check = RunTool({"check", table});
+  EXPECT_EQ(check.status, kExitOk) << check.out << check.err;
+  EXPECT_EQ(check.out.find(table + ": "), std::string::npos) << check.out;
+}
+
 }  // namespace
 }  // namespace xdb::tool::testing

@@ -19,7 +19,7 @@ void TableFinding(std::vector<FileFinding>* findings, const std::string& path,
 // The record count against the file's length, every deletion flag and the
 // end mark after the last record.
 void CheckTableFile(const std::string& path, std::vector<FileFinding>* findings) {
-  std::ifstream file(path, std::ios::binary);
+  std::ifstream file(SystemPath(path), std::ios::binary);
   uint8_t header[kHeaderSize] = {};
   file.read(reinterpret_cast<char*>(header), sizeof header);
   if (!file) {

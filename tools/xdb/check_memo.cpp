@@ -9,6 +9,7 @@
 
 #include "memo/memo_format.h"
 #include "runtime/bytes.h"
+#include "tools/xdb/tool.h"
 
 namespace xdb::tool {
 namespace {
@@ -19,7 +20,7 @@ constexpr uint32_t kMarkerAsNumber =
 class MemoBytes {
  public:
   explicit MemoBytes(const std::string& path)
-      : file_(path, std::ios::binary) {
+      : file_(SystemPath(path), std::ios::binary) {
     file_.seekg(0, std::ios::end);
     const std::streamoff end = file_.tellg();
     size_ = end > 0 ? static_cast<uint64_t>(end) : 0;

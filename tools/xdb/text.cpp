@@ -225,13 +225,9 @@ bool RenameFile(const std::string& from, const std::string& to) {
   return _wrename(WideName(from).c_str(), WideName(to).c_str()) == 0;
 }
 
-namespace {
-
 std::filesystem::path SystemPath(const std::string& path) {
   return std::filesystem::path(WideName(path));
 }
-
-}  // namespace
 #else
 std::FILE* OpenFile(const std::string& path, const char* mode) {
   return std::fopen(path.c_str(), mode);
@@ -245,13 +241,9 @@ bool RenameFile(const std::string& from, const std::string& to) {
   return std::rename(from.c_str(), to.c_str()) == 0;
 }
 
-namespace {
-
 std::filesystem::path SystemPath(const std::string& path) {
   return std::filesystem::path(path);
 }
-
-}  // namespace
 #endif
 
 bool ReadWholeFile(const std::string& path, std::string* bytes) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -194,6 +195,9 @@ std::string CutToWidth(std::string_view text, size_t width);
 std::FILE* OpenFile(const std::string& path, const char* mode);
 bool RemoveFile(const std::string& path);
 bool RenameFile(const std::string& from, const std::string& to);
+// The name as the standard library's files take it (std::ifstream): UTF-16
+// on Windows, where a narrow name would be read in the ANSI code page.
+std::filesystem::path SystemPath(const std::string& path);
 
 // Whole files, for memo values and imports. False when it cannot be read.
 bool ReadWholeFile(const std::string& path, std::string* bytes);
