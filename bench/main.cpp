@@ -233,7 +233,13 @@ int BudgetChild(const Options& options) {
 #endif
   std::unique_ptr<Side> side =
       MakeXdbSide(EngineDir(options, "xdb-budget", options.budget_rows));
-  for (int w : kBudgetWorkloads) {
+  // --only times that workload alone, on the files an earlier run left.
+  std::vector<int> workloads(std::begin(kBudgetWorkloads),
+                             std::end(kBudgetWorkloads));
+  if (options.only >= 1 && options.only <= kWorkloadCount) {
+    workloads.assign(1, options.only - 1);
+  }
+  for (int w : workloads) {
     Checksum sum;
     const double seconds = RunWorkload(*side, w, options.budget_rows, &sum);
     if (seconds < 0) return 1;

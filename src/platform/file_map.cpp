@@ -25,12 +25,26 @@ constexpr uint32_t kRegionsKeptMost = 4096;
 // for a few reads is not worth a view, and of files that do not all fit, the
 // busiest earn theirs first.
 constexpr uint32_t kWholeMisses = 32;
-// Misses in a region before it is mapped: the least, the most, and the
-// hits a region view must have served when it gives way for the next
-// regions to wait no longer than this one did.
-constexpr uint32_t kMissesLeast = 4;
-constexpr uint32_t kMissesMost = 1024;
-constexpr uint64_t kPayback = 32;
+// What a region view must earn, scaled by what a view costs the target in
+// plain accesses (MapViewCost): the misses in a region, or in a row there,
+// before it is mapped (at least and at most), and the hits a region view
+// must have served by the time it gives way for the next regions to wait no
+// longer than it did.
+struct Earning {
+  uint32_t misses_least = 4;
+  uint32_t misses_most = 1024;
+  uint64_t payback = 32;
+};
+
+Earning EarningFor(uint32_t view_cost) {
+  if (view_cost < 4) view_cost = 4;
+  if (view_cost > 1024) view_cost = 1024;
+  Earning earning;
+  earning.misses_least = view_cost / 4;
+  earning.misses_most = view_cost * 64;
+  earning.payback = view_cost * 2;
+  return earning;
+}
 
 struct Slot {
   MapView view;
@@ -42,6 +56,9 @@ struct Slot {
   // The access clock when the view last served one, and how many it served.
   uint64_t used = 0;
   uint64_t hits = 0;
+  // For a region view, the misses its file's regions wait for, which the
+  // view sets right when it gives way.
+  uint32_t* misses_needed = nullptr;
 };
 
 struct Maps {
@@ -55,7 +72,8 @@ struct Maps {
   uint64_t next_ticket = 1;
   uint64_t next_owner = 1;
   uint64_t clock = 0;
-  uint32_t misses_needed = kMissesLeast;
+  // Set with the budget.
+  Earning earning;
   uint64_t made = 0;
 };
 
@@ -87,6 +105,7 @@ Maps& Known() {
   if (!maps.budget_known) {
     maps.budget = BudgetFromEnvironment();
     maps.region_bytes = RegionBytes(maps.budget);
+    maps.earning = EarningFor(MapViewCost());
     maps.budget_known = true;
   }
   return maps;
@@ -101,8 +120,8 @@ void Release(Maps& maps, Slot& slot) {
 
 // Region views give way, least recently used first, until need more bytes
 // fit in the budget; false when they cannot. With adapt, a view that gave
-// way before it paid for itself makes later regions wait for more misses,
-// and one that paid lets them wait less.
+// way before it paid for itself makes its file's later regions wait for
+// more misses, and one that paid lets them wait less.
 bool MakeRoom(Maps& maps, uint64_t need, bool adapt) {
   while (maps.mapped + need > maps.budget) {
     Slot* oldest = nullptr;
@@ -113,11 +132,13 @@ bool MakeRoom(Maps& maps, uint64_t need, bool adapt) {
       }
     }
     if (oldest == nullptr) return false;
-    if (adapt) {
-      if (oldest->hits < kPayback) {
-        if (maps.misses_needed < kMissesMost) maps.misses_needed *= 2;
-      } else if (maps.misses_needed > kMissesLeast) {
-        maps.misses_needed /= 2;
+    if (adapt && oldest->misses_needed != nullptr) {
+      const Earning& earning = maps.earning;
+      uint32_t& needed = *oldest->misses_needed;
+      if (oldest->hits < earning.payback) {
+        if (needed < earning.misses_most) needed *= 2;
+      } else if (needed > earning.misses_least) {
+        needed /= 2;
       }
     }
     Release(maps, *oldest);
@@ -143,7 +164,7 @@ bool FreeSlot(Maps& maps, uint32_t* index) {
 }
 
 uint64_t Place(Maps& maps, uint32_t index, uint64_t owner, bool whole,
-               const MapView& view) {
+               const MapView& view, uint32_t* misses_needed = nullptr) {
   Slot& slot = maps.slots[index];
   slot.view = view;
   slot.ticket = maps.next_ticket++;
@@ -151,6 +172,7 @@ uint64_t Place(Maps& maps, uint32_t index, uint64_t owner, bool whole,
   slot.whole = whole;
   slot.used = ++maps.clock;
   slot.hits = 0;
+  slot.misses_needed = misses_needed;
   ++maps.made;
   maps.mapped += view.length;
   if (whole) maps.mapped_whole += view.length;
@@ -186,7 +208,6 @@ uint64_t MapBudgetSet(uint64_t bytes) {
   }
   maps.budget = bytes;
   maps.region_bytes = RegionBytes(bytes);
-  maps.misses_needed = kMissesLeast;
   return old;
 }
 
@@ -344,6 +365,9 @@ unsigned char* FileMap::InRegion(int64_t position, uint32_t count,
     while (regions_kept_ < regions && regions_kept_ < kRegionsKeptMost) {
       regions_kept_ *= 2;
     }
+    misses_needed_.reset(new (std::nothrow)
+                             uint32_t(maps.earning.misses_least));
+    if (misses_needed_ == nullptr) return nullptr;
     regions_.reset(new (std::nothrow) Region[regions_kept_]);
     if (regions_ == nullptr) return nullptr;
   }
@@ -371,7 +395,8 @@ unsigned char* FileMap::InRegion(int64_t position, uint32_t count,
     streak_region_ = number;
     streak_ = 1;
   }
-  if (++region.misses < maps.misses_needed && streak_ < kMissesLeast) {
+  if (++region.misses < *misses_needed_ &&
+      streak_ < maps.earning.misses_least) {
     return nullptr;
   }
   region.misses = 0;
@@ -391,7 +416,8 @@ unsigned char* FileMap::InRegion(int64_t position, uint32_t count,
     return nullptr;
   }
   region.slot = index;
-  region.ticket = Place(maps, index, owner_, false, view);
+  region.ticket =
+      Place(maps, index, owner_, false, view, misses_needed_.get());
   return Serve(region.slot, region.ticket, position, count);
 }
 

@@ -9,12 +9,15 @@
 // environment variable XDB_MAP_BUDGET (bytes) sets another, read once when
 // the first file is mapped; 0 turns mapping off. Within the budget a file
 // is mapped whole once a few accesses have missed (with room to grow once
-// it grows past its view). A file that no longer fits is mapped in regions, and a region only once several
-// accesses there in a row have missed; the least recently used region gives
-// way when the budget is full. Regions that give way before they paid for
-// their mapping make the next ones wait for more misses, so that a budget
-// far below the files' working set costs a few comparisons per access, not
-// a mapping per access.
+// it grows past its view). A file that no longer fits is mapped in regions,
+// and a region only once several accesses there (or a few in a row) have
+// missed; the least recently used region gives way when the budget is full.
+// A file's regions that give way before they paid for their mapping (what a
+// view costs against a plain call differs by target) make that file's next
+// regions wait for more misses, so that a budget far below the files'
+// working set costs a few comparisons per access, not a mapping per access,
+// and a file read all over does not hold back the views of one that keeps
+// to a few places.
 //
 // The file layer maps only regular files of local file systems that no
 // other handle can change, tells every access the file's exact current
@@ -49,6 +52,10 @@ bool MapLocal(intptr_t native);
 // Whether a view may reach past the file's end (the pages there become
 // usable as the file grows over them); else views stop at the end.
 bool MapPastEnd();
+// About how many plain positioned reads of a page making and giving up one
+// view costs: a view far dearer than a read must serve more accesses to pay
+// for itself, so regions wait for more misses before they are mapped.
+uint32_t MapViewCost();
 bool MapMake(intptr_t native, bool writable, int64_t start, uint64_t length,
              MapView* view);
 // Makes a view of the same start length bytes long, keeping its pages where
@@ -135,8 +142,13 @@ class FileMap {
   // whether a whole view could not be made.
   uint32_t whole_misses_ = 0;
   bool whole_refused_ = false;
-  // Made at the first access in regions.
+  // Made at the first access in regions: the regions' records, and the
+  // misses a region must have had before it is mapped, which the file's
+  // region views raise when they give way before they paid and lower when
+  // they paid (the views' records reach it, so it stays put when the map
+  // moves).
   std::unique_ptr<Region[]> regions_;
+  std::unique_ptr<uint32_t> misses_needed_;
   uint32_t regions_kept_ = 0;
   // The region of the last misses in a row, and how many.
   int64_t streak_region_ = -1;

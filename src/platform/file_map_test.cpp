@@ -238,6 +238,45 @@ TEST_F(FileMapTest, ReadsThatJumpAboutSeldomMap) {
   EXPECT_TRUE(platform_.FileClose(file));
 }
 
+// A file whose reads jump about makes its own regions wait for views, not
+// those of the other files: reads of another file that keep to two of its
+// regions earn their views after a few misses all the same.
+TEST_F(FileMapTest, AFileThatJumpsAboutDelaysOnlyItsOwnViews) {
+  MapBudgetSet(kFewViews);
+  const std::vector<uint8_t> far = Pattern(64 * kMapAlign, 4);
+  const std::vector<uint8_t> near = Pattern(16 * kMapAlign, 5);
+  WriteFileBytes(dir_.Path("far.dbf"), far);
+  WriteFileBytes(dir_.Path("near.mdx"), near);
+  FileHandle jumping = kInvalidFile;
+  FileHandle keeping = kInvalidFile;
+  ASSERT_TRUE(platform_.FileOpen(dir_.Name("far.dbf").c_str(), true, false,
+                                 &jumping));
+  ASSERT_TRUE(platform_.FileOpen(dir_.Name("near.mdx").c_str(), true, false,
+                                 &keeping));
+  uint32_t seed = 7;
+  auto next = [&seed](uint32_t below) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % below;
+  };
+  for (int i = 0; i < 20000; ++i) {
+    ASSERT_NO_FATAL_FAILURE(ReadAndCheck(
+        jumping, far, next(uint32_t(far.size()) - 512), 512));
+  }
+  // Never twice in a row in one region, and the jumping goes on between.
+  const uint64_t made = MapViewsMade();
+  for (uint32_t i = 0; i < 200; ++i) {
+    const uint32_t region = i % 2 == 0 ? 3 : 8;
+    ASSERT_NO_FATAL_FAILURE(ReadAndCheck(
+        keeping, near, region * uint32_t(kMapAlign) + next(kMapAlign - 512),
+        512));
+    ASSERT_NO_FATAL_FAILURE(ReadAndCheck(
+        jumping, far, next(uint32_t(far.size()) - 512), 512));
+  }
+  EXPECT_GE(MapViewsMade() - made, 2u);
+  EXPECT_TRUE(platform_.FileClose(jumping));
+  EXPECT_TRUE(platform_.FileClose(keeping));
+}
+
 // More files than the budget holds, walked at once and written to: the
 // budget is kept, every read gives the file's bytes, and small files map
 // whole.

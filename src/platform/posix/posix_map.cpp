@@ -33,6 +33,10 @@ bool MapLocal(intptr_t native) {
 
 bool MapPastEnd() { return true; }
 
+// mmap, the first touch of a page and munmap: 20 to 40 us, where a pread of
+// a page in the page cache takes about 2 us.
+uint32_t MapViewCost() { return 16; }
+
 bool MapMake(intptr_t native, bool writable, int64_t start, uint64_t length,
              MapView* view) {
   if (length == 0) return false;

@@ -29,6 +29,11 @@ bool MapLocal(intptr_t native) {
 
 bool MapPastEnd() { return false; }
 
+// A section, its view, the first touch of a page and the unmapping: each of
+// these a call into the system, about 200 us together under wine, where a
+// read of a cached page takes 2 to 3 us.
+uint32_t MapViewCost() { return 64; }
+
 bool MapMake(intptr_t native, bool writable, int64_t start, uint64_t length,
              MapView* view) {
   if (length == 0 || length > SIZE_MAX) return false;
