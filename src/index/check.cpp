@@ -60,8 +60,14 @@ class Checker {
   uint32_t Pages() const { return pages_; }
 
  private:
+  // A problem (Report) or a note (Notice) of the tag (empty for the file
+  // as a whole), formatted as printf does.
   void Report(const char* tag, uint32_t page, const char* format, ...)
       __attribute__((format(printf, 4, 5)));
+  void Notice(const char* tag, uint32_t page, const char* format, ...)
+      __attribute__((format(printf, 4, 5)));
+  void Tell(bool problem, const char* tag, uint32_t page, const char* format,
+            va_list args);
   uint32_t Ordinal(uint32_t page) const {
     return (page - kMdxFirstPageBlock) / bpp_;
   }
@@ -90,14 +96,30 @@ class Checker {
   bool wanted_ = true;
 };
 
-void Checker::Report(const char* tag, uint32_t page, const char* format, ...) {
+void Checker::Tell(bool problem, const char* tag, uint32_t page, const char* format,
+                   va_list args) {
   if (tag[0] != 0 && !wanted_) return;
   char text[200];
+  std::vsnprintf(text, sizeof(text), format, args);
+  if (problem) {
+    observer_.Problem(tag, page, text);
+  } else {
+    observer_.Note(tag, page, text);
+  }
+}
+
+void Checker::Report(const char* tag, uint32_t page, const char* format, ...) {
   va_list args;
   va_start(args, format);
-  std::vsnprintf(text, sizeof(text), format, args);
+  Tell(true, tag, page, format, args);
   va_end(args);
-  observer_.Problem(tag, page, text);
+}
+
+void Checker::Notice(const char* tag, uint32_t page, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  Tell(false, tag, page, format, args);
+  va_end(args);
 }
 
 bool Checker::Claim(const char* tag, uint32_t page, PageMark what,
@@ -127,10 +149,19 @@ StatusCode Checker::CheckLength() {
   uint32_t size = 0;
   StatusCode status = SysFileSize(file_.file, &size);
   if (IsFailure(status)) return SysFail(kModule, __LINE__, status);
-  const uint64_t expected = static_cast<uint64_t>(file_.next_block) * kMdxBlockSize;
-  if (size != expected && size != expected + 1) {
-    Report("", 0, "the file is %u bytes long; its header says %llu", size,
-           static_cast<unsigned long long>(expected));
+  const unsigned long long expected =
+      static_cast<unsigned long long>(file_.next_block) * kMdxBlockSize;
+  if (size < expected) {
+    // Pages the header counts are missing.
+    Report("", 0, "the file is %u bytes long; its header says %llu", size, expected);
+  } else if (size > expected + 1) {
+    // Every page the header counts is checked all the same (the file's pages
+    // are the fewer of the two counts); the rest is no page, and the next
+    // page taken starts after it.
+    Notice("", 0,
+           "the file is %u bytes long, longer than the %llu its header counts; the bytes "
+           "after those are no page (other writers leave such room at the end)",
+           size, expected);
   }
   return kOk;
 }
@@ -380,11 +411,8 @@ StatusCode Checker::Run() {
     if (lost++ == 0) first_lost = kMdxFirstPageBlock + o * bpp_;
   }
   if (lost > 0) {
-    char text[120];
-    std::snprintf(text, sizeof(text),
-                  "%u pages belong to no tag and are not free (the first is %u)", lost,
-                  first_lost);
-    observer_.Note("", first_lost, text);
+    Notice("", first_lost, "%u pages belong to no tag and are not free (the first is %u)",
+           lost, first_lost);
   }
   observer_.Progress(pages_, pages_);
   return SysStatusSet(kOk);

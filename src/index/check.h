@@ -35,7 +35,8 @@ class MdxCheckObserver {
   virtual void Problem(const char* tag, uint32_t page, const char* text) = 0;
   // Something worth telling that breaks no rule: pages that belong to no
   // tag and are not free (space lost, as other writers leave and as an
-  // interrupted change may leave it).
+  // interrupted change may leave it), and a file longer than its header
+  // counts (room after the last page, as other writers leave it).
   virtual void Note(const char* tag, uint32_t page, const char* text) {}
   virtual void TagBegin(const MdxCheckTag& tag) {}
   // Every entry of the tag's leaves, in tag order.
@@ -49,8 +50,9 @@ class MdxCheckObserver {
 // key counts within the page maximum, keys in tag order across each tag
 // (no equal keys in a unique tag), every interior key equal to the last key
 // below it, leaves all at one depth, no page reached twice, the free list
-// sound, counted right and apart from the tags, and the file as long as its header says. Fails only when the
-// file cannot be read or memory runs out; problems go to the observer.
+// sound, counted right and apart from the tags, and the file at least as
+// long as its header says (longer is a note). Fails only when the file
+// cannot be read or memory runs out; problems go to the observer.
 StatusCode MdxCheck(int32_t index_handle, MdxCheckObserver* observer);
 
 // Sets, for every page of the current file that the free list or a tag of

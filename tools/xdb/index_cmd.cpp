@@ -1,7 +1,6 @@
 // xdb index create|drop, xdb check and xdb reindex: making and removing a
 // table's tags, checking them against their own structure and the table,
 // and rebuilding them from the records.
-#include <cstdio>
 #include <cstring>
 #include <map>
 #include <set>
@@ -211,26 +210,6 @@ int RunIndex(Context& context, const Args& args) {
 
 // ---- xdb check -------------------------------------------------------------
 
-// The note for the structural check's problem of the file's length when the
-// file is longer than its header counts: every page the header counts has
-// been read and checked then, and the bytes after them are no page (other
-// writers leave room at the end, and a dead host's pages past the header's
-// count are never handed out again). False for any other problem, such as a
-// file that ends before what its header counts, whose pages are missing.
-bool LongerThanCounted(const char* text, std::string* note) {
-  unsigned int size = 0;
-  unsigned long long counted = 0;
-  if (std::sscanf(text, "the file is %u bytes long; its header says %llu", &size, &counted) !=
-          2 ||
-      size <= counted) {
-    return false;
-  }
-  *note = "the file is " + std::to_string(size) + " bytes long, longer than the " +
-          std::to_string(counted) + " its header counts; the bytes after those are no page "
-          "(other writers leave such room at the end)";
-  return true;
-}
-
 class CheckCollector : public MdxCheckObserver {
  public:
   CheckCollector(CheckReport& report, ProgressLine& progress,
@@ -240,11 +219,6 @@ class CheckCollector : public MdxCheckObserver {
     return wanted_.empty() || wanted_.count(tag) > 0;
   }
   void Problem(const char* tag, uint32_t page, const char* text) override {
-    std::string note;
-    if (tag[0] == '\0' && LongerThanCounted(text, &note)) {
-      report_.Note(note);
-      return;
-    }
     report_.Problem(tag, text, page);
   }
   void Note(const char*, uint32_t, const char* text) override { report_.Note(text); }
