@@ -111,8 +111,7 @@ int RunAppend(Context& context, const Args& args) {
 int RunUpdate(Context& context, const Args& args) {
   uint32_t record = 0;
   if (!ParseRecordNumber(args.positional[1], &record)) {
-    return UsageError(context,
-                      "'" + args.positional[1] + "' is not a record number");
+    return UsageError(context, NotARecordNumber(args.positional[1]));
   }
   // An update that changes nothing is a slip, not a success.
   if (args.positional.size() < 3) {
@@ -147,8 +146,7 @@ int RunDelete(Context& context, const Args& args) {
   for (size_t i = 1; i < args.positional.size(); ++i) {
     uint32_t record = 0;
     if (!ParseRecordNumber(args.positional[i], &record)) {
-      return UsageError(context,
-                        "'" + args.positional[i] + "' is not a record number");
+      return UsageError(context, NotARecordNumber(args.positional[i]));
     }
     records.push_back(record);
   }

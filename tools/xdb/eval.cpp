@@ -64,8 +64,7 @@ std::string ValueText(const ExprValue& value, const TextCoding& coding) {
 int RunEval(Context& context, const Args& args) {
   uint32_t record = 0;
   if (!ParseRecordNumber(args.positional[1], &record)) {
-    return UsageError(context,
-                      "'" + args.positional[1] + "' is not a record number");
+    return UsageError(context, NotARecordNumber(args.positional[1]));
   }
   Table table(context);
   if (!table.Open(args.positional[0], Table::Access::kRead)) return kExitFailure;

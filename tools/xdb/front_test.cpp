@@ -52,6 +52,8 @@ TEST(FrontTest, UsageErrorsExitWithTwo) {
        "xdb: delete: option '--recall' takes no value"},
       {{"update", "a", "x", "NAME=1"},
        "xdb: update: 'x' is not a record number"},
+      {{"eval", "a", "0", "NAME"}, "xdb: eval: '0' is not a record number"},
+      {{"memo", "a", "1x", "NOTES"}, "xdb: memo: '1x' is not a record number"},
       {{"update", "a", "1"}, "xdb: update: no field to change (NAME=VALUE)"},
       {{"append", "a", "NAME"}, "xdb: append: 'NAME' is not NAME=VALUE"},
       {{"create", "a", "NAME:C"},

@@ -89,6 +89,10 @@ bool ParseRecordNumber(std::string_view text, uint32_t* record) {
   return true;
 }
 
+std::string NotARecordNumber(std::string_view text) {
+  return "'" + std::string(text) + "' is not a record number";
+}
+
 std::string TrimRight(std::string_view text) {
   size_t end = text.size();
   while (end > 0 && text[end - 1] == ' ') --end;

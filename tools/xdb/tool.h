@@ -172,6 +172,8 @@ std::u16string EngineName(const std::string& name);
 bool ParseInteger(std::string_view text, int64_t* value);
 // Record number: 1 to 2^32 - 1.
 bool ParseRecordNumber(std::string_view text, uint32_t* record);
+// The usage error for text that ParseRecordNumber refuses.
+std::string NotARecordNumber(std::string_view text);
 
 std::string TrimRight(std::string_view text);
 std::string Trim(std::string_view text);
