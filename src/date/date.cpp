@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "runtime/bytes.h"
 #include "runtime/sys.h"
 
 namespace xdb {
@@ -320,8 +321,7 @@ bool DateStoredRead(const uint8_t* stored, int32_t* year, int32_t* month,
   constexpr uint64_t kLowHalves = 0x0F0F0F0F0F0F0F0Fu;
   constexpr uint64_t kZeros = 0x3030303030303030u;
   constexpr uint64_t kSixes = 0x0606060606060606u;
-  uint64_t word;
-  std::memcpy(&word, stored, sizeof word);
+  const uint64_t word = LoadWord(stored);
   const uint64_t digits = word & kLowHalves;
   if ((word & kHighHalves) != kZeros || ((digits + kSixes) & kHighHalves) != 0) {
     return false;

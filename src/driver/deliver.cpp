@@ -7,6 +7,7 @@
 
 #include "date/date.h"
 #include "driver/driver_state.h"
+#include "runtime/bytes.h"
 #include "runtime/sys.h"
 #include "table/table.h"
 
@@ -206,28 +207,6 @@ StatusCode DeliverField(int32_t table, uint32_t i, const FieldPlace& field,
 }
 
 
-constexpr uint64_t kEightSpaces = 0x2020202020202020u;
-
-uint64_t Load8(const uint8_t* bytes) {
-  uint64_t word;
-  std::memcpy(&word, bytes, sizeof word);
-  return word;
-}
-
-void Store8(uint8_t* bytes, uint64_t word) {
-  std::memcpy(bytes, &word, sizeof word);
-}
-
-uint32_t Load4(const uint8_t* bytes) {
-  uint32_t word;
-  std::memcpy(&word, bytes, sizeof word);
-  return word;
-}
-
-void Store4(uint8_t* bytes, uint32_t word) {
-  std::memcpy(bytes, &word, sizeof word);
-}
-
 // The place of the first zero byte among the length bytes at text, or
 // length when there is none; eight bytes at a time, as texts rarely hold
 // one.
@@ -236,7 +215,7 @@ size_t ZeroOrEnd(const uint8_t* text, size_t length) {
   constexpr uint64_t kHighs = 0x8080808080808080u;
   size_t i = 0;
   for (; i + sizeof(uint64_t) <= length; i += sizeof(uint64_t)) {
-    const uint64_t word = Load8(text + i);
+    const uint64_t word = LoadWord(text + i);
     if (((word - kOnes) & ~word & kHighs) != 0) break;
   }
   for (; i < length; ++i) {
@@ -249,15 +228,13 @@ size_t ZeroOrEnd(const uint8_t* text, size_t length) {
 // the last word may overlap the one before, so that no byte past the
 // terminator is written.
 void CopyText(uint8_t* slot, const uint8_t* text, size_t length) {
-  if (length >= sizeof(uint64_t)) {
+  if (length >= 8) {
     size_t i = 0;
-    for (; i + sizeof(uint64_t) < length; i += sizeof(uint64_t)) {
-      Store8(slot + i, Load8(text + i));
-    }
-    Store8(slot + length - 8, Load8(text + length - 8));
-  } else if (length >= sizeof(uint32_t)) {
-    Store4(slot, Load4(text));
-    Store4(slot + length - 4, Load4(text + length - 4));
+    for (; i + 8 < length; i += 8) std::memcpy(slot + i, text + i, 8);
+    std::memcpy(slot + length - 8, text + length - 8, 8);
+  } else if (length >= 4) {
+    std::memcpy(slot, text, 4);
+    std::memcpy(slot + length - 4, text + length - 4, 4);
   } else {
     for (size_t i = 0; i < length; ++i) slot[i] = text[i];
   }
@@ -276,14 +253,14 @@ enum class Delivered : uint8_t {
 Delivered DeliverText(const uint8_t* stored, uint32_t width, uint8_t* slot) {
   // The text ends at its last byte that is not a space.
   size_t end = width;
-  while (end >= sizeof(uint64_t) && Load8(stored + end - 8) == kEightSpaces) {
+  while (end >= sizeof(uint64_t) && LoadWord(stored + end - 8) == kEightSpaces) {
     end -= sizeof(uint64_t);
   }
   if (end >= sizeof(uint64_t)) {
     // The word before holds a byte that is no space: its spaces at the
     // end are, in the little-endian order of the targets, its high zero
     // bytes once the spaces are cleared.
-    const uint64_t word = Load8(stored + end - 8);
+    const uint64_t word = LoadWord(stored + end - 8);
     end -= static_cast<size_t>(__builtin_clzll(word ^ kEightSpaces) / 8);
   } else {
     while (end > 0 && stored[end - 1] == ' ') --end;
@@ -346,7 +323,7 @@ Delivered DeliverNumber(const uint8_t* stored, uint32_t width,
 bool PlainBlock(const uint8_t* stored, uint32_t width, int32_t* block) {
   const uint8_t* p = stored;
   const uint8_t* const end = stored + width;
-  while (end - p >= 8 && Load8(p) == kEightSpaces) p += 8;
+  while (end - p >= 8 && LoadWord(p) == kEightSpaces) p += 8;
   while (p < end && *p == ' ') ++p;
   if (p == end || end - p > 9) return false;
   int32_t value = 0;

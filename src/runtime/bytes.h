@@ -4,6 +4,7 @@
 #define XDB_RUNTIME_BYTES_H_
 
 #include <cstdint>
+#include <cstring>
 
 namespace xdb {
 
@@ -28,6 +29,17 @@ inline void StoreU32(uint8_t* p, uint32_t v) {
   p[2] = static_cast<uint8_t>(v >> 16);
   p[3] = static_cast<uint8_t>(v >> 24);
 }
+
+// Eight bytes as one word in the machine's order, for scans that test eight
+// bytes at once (the targets are little-endian: byte 0 is the low byte).
+inline uint64_t LoadWord(const uint8_t* p) {
+  uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  return word;
+}
+
+// Eight spaces, as such a word.
+constexpr uint64_t kEightSpaces = 0x2020202020202020u;
 
 }  // namespace xdb
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "date/date.h"
+#include "runtime/bytes.h"
 #include "runtime/number_text.h"
 #include "runtime/sys.h"
 #include "table/field_form.h"
@@ -43,12 +44,6 @@ const uint8_t* AddDigits(const uint8_t* p, const uint8_t* end,
   return p;
 }
 
-constexpr uint64_t kEightSpaces = 0x2020202020202020u;
-bool IsEightSpaces(const uint8_t* bytes) {
-  uint64_t word;
-  std::memcpy(&word, bytes, sizeof word);
-  return word == kEightSpaces;
-}
 
 // The stored text as a zero-terminated string, cut to kNumberTextMax.
 void NumberText(char (&text)[kNumberTextMax + 1], const uint8_t* stored,
@@ -64,7 +59,7 @@ void NumberText(char (&text)[kNumberTextMax + 1], const uint8_t* stored,
 // at its limit.
 int32_t ReadLong(const uint8_t* p, const uint8_t* end) {
   // Block numbers stand right-justified: whole words of spaces first.
-  while (end - p >= 8 && IsEightSpaces(p)) p += 8;
+  while (end - p >= 8 && LoadWord(p) == kEightSpaces) p += 8;
   p = SkipSpaces(p, end);
   bool negative = false;
   if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "platform/platform.h"
+#include "runtime/bytes.h"
 #include "runtime/status.h"
 #include "table/table_format.h"
 
@@ -225,12 +226,9 @@ StatusCode DbfFieldConvert(void* out, int16_t field, char type);
 // for a first byte that means neither (no output is written then).
 inline bool DbfStoredBlank(const uint8_t* stored, uint32_t width) {
   if (width == 0) return false;
-  constexpr uint64_t kSpaces = 0x2020202020202020u;
   uint32_t i = 0;
-  for (; i + sizeof kSpaces <= width; i += sizeof kSpaces) {
-    uint64_t word;
-    std::memcpy(&word, stored + i, sizeof word);
-    if (word != kSpaces) return false;
+  for (; i + 8 <= width; i += 8) {
+    if (LoadWord(stored + i) != kEightSpaces) return false;
   }
   for (; i < width; ++i) {
     if (stored[i] != ' ') return false;
