@@ -1,8 +1,7 @@
-// Key expressions explained: the literals that look like something else,
-// and the place where reading stopped.
+// Key expressions explained: the literals that look like field names, and
+// the place where reading stopped.
 #include "tools/xdb/expression.h"
 
-#include <cstring>
 #include <set>
 
 #include "index/index.h"
@@ -23,29 +22,6 @@ bool LooksLikeName(const std::string& word) {
     if (!IsNameCharacter(c)) return false;
   }
   return true;
-}
-
-// The function name that text begins with in another case or after blanks
-// (DTOC( for " dtoc(HIRED"), and that start as written; empty for none.
-std::string MistakenFunction(const std::string& text, std::string* written) {
-  const size_t start = text.find_first_not_of(' ');
-  if (start == std::string::npos) return std::string();
-  for (const char* name : kExprFunctionNames) {
-    const size_t size = std::strlen(name);
-    if (text.size() - start >= size && Upper(text.substr(start, size)) == name) {
-      *written = text.substr(0, start + size);
-      return name;
-    }
-  }
-  return std::string();
-}
-
-std::string FunctionWarning(const std::string& name, const std::string& written) {
-  if (written.find_first_not_of(' ') == 0) {
-    return written + " is not a function: functions are written in capitals";
-  }
-  return "\"" + written + "\" is not a function: the blanks before " + name +
-         " are part of the text";
 }
 
 bool IsField(int32_t table, const std::string& name) {
@@ -100,14 +76,10 @@ std::vector<std::string> LiteralWarnings(int32_t table, const std::string& expre
     if (span.offset > expression.size()) continue;
     const std::string token = expression.substr(span.offset, span.length);
     if (!told.insert(token).second) continue;
-    std::string written;
-    const std::string function = MistakenFunction(token, &written);
-    if (!function.empty()) {
-      lines.push_back(FunctionWarning(function, written));
-      continue;
-    }
     const std::string word = Trim(token);
     if (!LooksLikeName(word)) continue;
+    // The expression is read as a tag keeps it, without blanks and in
+    // capitals; the tabs it keeps may still surround a word.
     if (word == token) {
       lines.push_back(token + " is no field of the table, so the key is the text " + token);
     } else {
@@ -117,15 +89,6 @@ std::vector<std::string> LiteralWarnings(int32_t table, const std::string& expre
         line += " (blanks are part of a name: " + word + " alone is a field)";
       }
       lines.push_back(line);
-    }
-  }
-  // A token too long to read may begin with a function name in small letters.
-  if (reading.stop == ExprStop::kLongToken && reading.stop_offset < expression.size()) {
-    std::string written;
-    const std::string function =
-        MistakenFunction(expression.substr(reading.stop_offset, kExprTokenMax + 1), &written);
-    if (!function.empty() && told.insert(written).second) {
-      lines.push_back(FunctionWarning(function, written));
     }
   }
   return lines;

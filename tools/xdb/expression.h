@@ -1,6 +1,6 @@
 // What the tool tells of a key expression as the evaluator reads it: the
-// tokens it took as text although they look like field names or function
-// calls, and where reading stopped when it gave kBadKeyExpression.
+// tokens it took as text although they look like field names, and where
+// reading stopped when it gave kBadKeyExpression.
 #ifndef XDB_TOOLS_XDB_EXPRESSION_H_
 #define XDB_TOOLS_XDB_EXPRESSION_H_
 
@@ -14,9 +14,9 @@
 namespace xdb::tool {
 
 // One line per literal of the reading that looks like a field name (a
-// letter, then letters, digits or underscores, with or without blanks
-// around it) or like a function call written in small letters, without
-// "xdb: warning: ". table is the table the expression was read over.
+// letter, then letters, digits or underscores, with or without blanks or
+// tabs around it), without "xdb: warning: ". table is the table the
+// expression was read over.
 std::vector<std::string> LiteralWarnings(int32_t table, const std::string& expression,
                                          const ExprReading& reading);
 

@@ -1,6 +1,6 @@
 // Key expressions as the tool explains them: words read as text that look
-// like field names or function calls (eval, index create, check), and the
-// place where reading stopped with -207.
+// like field names (eval, index create, check), and the place where reading
+// stopped with -207.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -54,6 +54,13 @@ TEST_F(ExpressionTest, EvalWarnsOfWordsReadAsText) {
       {" substr(name, 2, 3)", kExitOk, "C 3 \"mit\"\n", blanks + "SUBSTR(NAME,2,3)\n"},
       {"nosuch", kExitOk, "C 6 \"NOSUCH\"\n",
        Warning(table_, "NOSUCH is no field of the table, so the key is the text NOSUCH")},
+      // A call in small letters whose argument is too long to read: the
+      // call is read as LEFT(, so only the argument is told of.
+      {"left(abcdefghijk,2)", kExitFailure, "", "xdb: " + table_ + ": xBase error"},
+      // The stored form keeps tabs: a name they surround is text.
+      {"\tNAME", kExitOk, "C 5 \"\\tNAME\"\n",
+       Warning(table_, "\"\tNAME\" is no field of the table, so the key is the text "
+                       "\"\tNAME\" (blanks are part of a name: NAME alone is a field)")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.expression);

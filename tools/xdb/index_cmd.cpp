@@ -63,7 +63,7 @@ bool MarkIndexed(Context& context, const Table& table) {
 // The key type of an expression over the table's first record (a blank one
 // when it has none). The expression is read as the tag will keep it, without
 // blanks and in capitals; words it reads as text that look like field names
-// or function calls refuse it unless literal_ok.
+// refuse it unless literal_ok.
 bool DefinitionFor(Context& context, Table& table, const std::string& name,
                    const std::string& given, int32_t flags, bool literal_ok,
                    TagDefinition* def) {
@@ -484,9 +484,9 @@ const Command& IndexCommand() {
       "of every record that is not deleted. The key type is the type of the\n"
       "expression's value. The tag keeps the expression without blanks and in\n"
       "capitals. A word of it that names no field is text: create warns of\n"
-      "each such word that looks like a field name or a function call, and\n"
-      "then makes no tag unless --literal-ok is given. drop removes the tag\n"
-      "and frees its pages.\n"
+      "each such word that looks like a field name, and then makes no tag\n"
+      "unless --literal-ok is given. drop removes the tag and frees its\n"
+      "pages.\n"
       "The index file is changed as a whole: the new one is built beside it\n"
       "(TABLE.new-mdx) and renamed over it once complete, so that a failure\n"
       "or an interrupt (Ctrl-C, exit status 130) leaves it as it was.\n\n"
@@ -528,8 +528,8 @@ const Command& CheckCommand() {
       "table without index file has no tags to check: that is said, and is\n"
       "no problem (exit status 0, as for xdb tags). A warning names each\n"
       "word of a tag's expression that is read as text although it looks\n"
-      "like a field name or a function call, and tells where an expression\n"
-      "that does not read stops.\n\n"
+      "like a field name, and tells where an expression that does not read\n"
+      "stops.\n\n"
       "Options:\n"
       "  --format text|json   lines (default) or one JSON object with every\n"
       "                       problem\n"
