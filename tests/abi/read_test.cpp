@@ -272,6 +272,41 @@ TEST_F(ReadTest, TextIsTrimmedAndCut) {
   EXPECT_EQ(Close(text), 0);
 }
 
+// Block numbers arrive as the table's field reading reads them: blanks, a
+// sign, digits, whatever follows them left out.
+TEST_F(ReadTest, BlockNumbersAreReadAsStored) {
+  struct Case {
+    std::string stored;
+    int32_t block;
+    uint16_t empty;
+  };
+  const Case cases[] = {
+      {"7", 7, 0},
+      {"0", 0, 0},
+      {"999999999", 999999999, 0},
+      {"12345678901", INT32_MAX, 0},
+      {"+12", 12, 0},
+      {"-3", -3, 0},
+      {"\t42", 42, 0},
+      {"42x", 42, 0},
+      {"", 0, 1},
+      {"77" + std::string(10, ' '), 77, 0},
+  };
+  std::vector<std::vector<std::string>> records;
+  for (const Case& c : cases) records.push_back({c.stored});
+  WriteTable("blocks.dbf", {{"NOTES", 'M', 20}}, records);
+  HostHandles blocks = Open("blocks.dbf");
+  HostArea area(1);
+  for (uint32_t n = 1; n <= std::size(cases); ++n) {
+    SCOPED_TRACE(n);
+    uint16_t found = 0;
+    ASSERT_EQ(Read(blocks, n, area, &found), 0);
+    EXPECT_EQ(area.Value<int32_t>(0), cases[n - 1].block);
+    EXPECT_EQ(area.empty()[0], cases[n - 1].empty);
+  }
+  EXPECT_EQ(Close(blocks), 0);
+}
+
 TEST_F(ReadTest, RefusedCallsTouchNothing) {
   HostArea area(kFields.size(), {0, 4});
   area.Fill(0xAB);
