@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 
 #include "platform/platform.h"
 #include "runtime/bytes.h"
@@ -251,10 +252,8 @@ struct StoredTruths {
 constexpr StoredTruths MakeStoredTruths() {
   StoredTruths truths{};
   for (int8_t& truth : truths.of) truth = -1;
-  truths.of['T'] = truths.of['t'] = truths.of['Y'] = truths.of['y'] = 1;
-  truths.of[1] = 1;
-  truths.of['F'] = truths.of['f'] = truths.of['N'] = truths.of['n'] = 0;
-  truths.of[0] = 0;
+  for (uint8_t yes : {'T', 't', 'Y', 'y', '\1'}) truths.of[yes] = 1;
+  for (uint8_t no : {'F', 'f', 'N', 'n', '\0'}) truths.of[no] = 0;
   return truths;
 }
 inline constexpr StoredTruths kStoredTruths = MakeStoredTruths();
