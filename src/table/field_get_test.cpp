@@ -195,7 +195,8 @@ TEST(StoredNumberTest, ReadsAsTheTextToDoubleReading) {
       "2.675", "1.005", "-123456.789012", "00000000000000000012.5",
       "12.50000000000000000000000", "1.7976931348623157e308", "1e400",
       "1e-400", Blanks(250) + "12345", Blanks(254) + "19", "12.5abc",
-      "1.2.3", "12 34",
+      "1.2.3", "12 34", "  \t 12345", "  +1234567", "\t\t\t\t\t\t\t\t5",
+      "        -5", "  +-12345", "   - 12345", "  \x0b-1234.5",
   };
   // And many numbers as tables store them: right-justified, with a sign
   // and a point now and then, up to 20 digits.
