@@ -34,11 +34,11 @@ constexpr uint32_t kTableRecords = 24;
 // The small table whose records the keys may be made from, made once.
 const std::vector<uint8_t>& TableBytes(MemoryPlatform& platform) {
   static const std::vector<uint8_t> bytes = [&platform] {
-    FieldSpec specs[] = {{"NAME", 'C', 10, 0},
-                         {"AMOUNT", 'N', 8, 2},
-                         {"HIRED", 'D', 8, 0},
-                         {"FLAG", 'L', 1, 0}};
-    if (DbfCreate(kTableName, 4, specs, 2) != kOk) std::abort();
+    FieldShape shapes[] = {{"NAME", 'C', 10, 0},
+                           {"AMOUNT", 'N', 8, 2},
+                           {"HIRED", 'D', 8, 0},
+                           {"FLAG", 'L', 1, 0}};
+    if (DbfCreate(kTableName, 4, shapes, 2) != kOk) std::abort();
     int32_t table = -1;
     if (IsFailure(DbfOpen(&table, kTableName, 2, nullptr))) std::abort();
     for (uint32_t r = 0; r < kTableRecords; ++r) {

@@ -56,12 +56,12 @@ void Check(StatusCode status, const char* step) {
 // and a blank record.
 void MakeTable(MemoryPlatform& platform, int32_t dialect, const char* file) {
   const char16_t name[] = u"seed.dbf";
-  FieldSpec specs[] = {
+  FieldShape shapes[] = {
       {"NAME", 'C', 12, 0}, {"AMOUNT", 'N', 9, 2}, {"RATE", 'F', 8, 3},
       {"HIRED", 'D', 8, 0}, {"FLAG", 'L', 1, 0},   {"NOTES", 'M', 10, 0},
   };
-  if (dialect != 2) specs[2].type = 'N';  // F belongs to dialect 2
-  Check(DbfCreate(name, 6, specs, dialect), "create table");
+  if (dialect != 2) shapes[2].type = 'N';  // F belongs to dialect 2
+  Check(DbfCreate(name, 6, shapes, dialect), "create table");
   int32_t handle = -1;
   Check(DbfOpen(&handle, name, 2, nullptr), "open table");
   struct Row {
@@ -225,12 +225,12 @@ HostFiles MakeHostFileBytes(MemoryPlatform& platform) {
   const char16_t table_name[] = u"host.dbf";
   const char16_t memo_name[] = u"host.dbt";
   const char16_t index_name[] = u"host.mdx";
-  FieldSpec specs[] = {{"NAME", 'C', 12, 0},
-                       {"AMOUNT", 'N', 9, 2},
-                       {"HIRED", 'D', 8, 0},
-                       {"FLAG", 'L', 1, 0},
-                       {"NOTES", 'M', 10, 0}};
-  Check(DbfCreate(table_name, 5, specs, 2), "create table");
+  FieldShape shapes[] = {{"NAME", 'C', 12, 0},
+                         {"AMOUNT", 'N', 9, 2},
+                         {"HIRED", 'D', 8, 0},
+                         {"FLAG", 'L', 1, 0},
+                         {"NOTES", 'M', 10, 0}};
+  Check(DbfCreate(table_name, 5, shapes, 2), "create table");
   Check(DbtCreate(memo_name, 1, kHeadedType), "create memo");
   Check(MdxCreate(index_name, 1, kMdxCreateProduction), "create index");
   int32_t table = -1;

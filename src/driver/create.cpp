@@ -50,14 +50,14 @@ struct TagPlan {
 // What a creation has worked out before it writes anything.
 struct CreationPlan {
   ~CreationPlan() {
-    SysFree(specs);
+    SysFree(shapes);
     for (int32_t i = 0; i < tag_count; ++i) SysFree(tags[i].expression);
     SysFree(tags);
     SysFree(table_file);
     SysFree(memo_file);
     SysFree(index_file);
   }
-  FieldSpec* specs = nullptr;
+  FieldShape* shapes = nullptr;
   int32_t field_count = 0;
   TagPlan* tags = nullptr;
   int32_t tag_count = 0;
@@ -72,7 +72,7 @@ StatusCode PlanFields(int32_t count, XdbField** fields, CreationPlan* plan) {
   if (count < 1 || count > kFieldsBound) {
     return SysStatusSet(kInvalidFieldCount);
   }
-  StatusCode status = SysAllocOf(&plan->specs, static_cast<uint32_t>(count));
+  StatusCode status = SysAllocOf(&plan->shapes, static_cast<uint32_t>(count));
   if (status < 0) return status;
   plan->field_count = count;
   for (int32_t i = 0; i < count; ++i) {
@@ -80,20 +80,20 @@ StatusCode PlanFields(int32_t count, XdbField** fields, CreationPlan* plan) {
     if (field == nullptr || field->name == nullptr) {
       return SysStatusSet(kParameterNull);
     }
-    FieldSpec& spec = plan->specs[i];
+    FieldShape& shape = plan->shapes[i];
     size_t length = strnlen(field->name, kFieldNameMax + 1);
     if (length == 0 || length > kFieldNameMax) {
       return SysStatusSet(kFieldNameInvalid);
     }
-    std::memcpy(spec.name, field->name, length);
+    std::memcpy(shape.name, field->name, length);
     // The host's "T" is a whole number of width 20, an N field.
-    spec.type = field->type == 'T' || field->type == 't'
-                    ? 'n'
-                    : static_cast<int32_t>(field->type);
-    spec.width = static_cast<int32_t>(field->width);
-    spec.decimals = static_cast<int32_t>(field->decimals);
+    shape.type = field->type == 'T' || field->type == 't'
+                     ? 'n'
+                     : static_cast<int32_t>(field->type);
+    shape.width = static_cast<int32_t>(field->width);
+    shape.decimals = static_cast<int32_t>(field->decimals);
   }
-  return DbfCreateCheck(count, plan->specs, kDialect);
+  return DbfCreateCheck(count, plan->shapes, kDialect);
 }
 
 StatusCode PlanTags(int32_t count, TagDef** tags, CreationPlan* plan) {
@@ -114,7 +114,7 @@ StatusCode PlanTags(int32_t count, TagDef** tags, CreationPlan* plan) {
       return SysStatusSet(kInvalidTagName);
     }
     TagPlan& planned = plan->tags[i];
-    status = KeyExpressionCompose(*tag, plan->specs, plan->field_count,
+    status = KeyExpressionCompose(*tag, plan->shapes, plan->field_count,
                                   &planned.key_type, &planned.expression);
     if (status < 0) return status;
     if (planned.key_type == 'C' &&
@@ -221,7 +221,7 @@ StatusCode Create(const char* table_name, int32_t field_count,
   if (status < 0) return status;
   // A table whose index file holds tags says so in its header, so that
   // other programs keep those tags up to date too.
-  status = DbfCreate(table_file.get(), plan.field_count, plan.specs, kDialect,
+  status = DbfCreate(table_file.get(), plan.field_count, plan.shapes, kDialect,
                      plan.tag_count > 0);
   if (status < 0) {
     // What the table's own creation left must not open either.

@@ -12,8 +12,8 @@ namespace xdb {
 namespace {
 
 // The table field a key field names, or null.
-const FieldSpec* FindField(const char* name, const FieldSpec* fields,
-                           int32_t count) {
+const FieldShape* FindField(const char* name, const FieldShape* fields,
+                            int32_t count) {
   char upper[sizeof fields->name] = {};
   size_t length = strnlen(name, sizeof upper);
   if (length == 0 || length > kFieldNameMax) return nullptr;
@@ -28,7 +28,7 @@ const FieldSpec* FindField(const char* name, const FieldSpec* fields,
 // One part of the expression: its text for a field in a key of parts
 // parts, into out (room for size bytes; none to measure it); returns the
 // text's length, or -1 for a field no key can be made of.
-int Part(const FieldSpec& field, int32_t parts, char* out, size_t size) {
+int Part(const FieldShape& field, int32_t parts, char* out, size_t size) {
   switch (static_cast<uint8_t>(field.type & 0xFF)) {
     case 'C':
       return std::snprintf(out, size, "%s", field.name);
@@ -47,7 +47,7 @@ int Part(const FieldSpec& field, int32_t parts, char* out, size_t size) {
 
 }  // namespace
 
-StatusCode KeyExpressionCompose(const TagDef& tag, const FieldSpec* fields,
+StatusCode KeyExpressionCompose(const TagDef& tag, const FieldShape* fields,
                                 int32_t count, int32_t* key_type,
                                 char** expression) {
   *expression = nullptr;
@@ -59,7 +59,7 @@ StatusCode KeyExpressionCompose(const TagDef& tag, const FieldSpec* fields,
     if (key_field == nullptr || key_field->name == nullptr) {
       return SysStatusSet(kParameterNull);
     }
-    const FieldSpec* field = FindField(key_field->name, fields, count);
+    const FieldShape* field = FindField(key_field->name, fields, count);
     if (field == nullptr) return SysStatusSet(kBadKeyExpression);
     int length = Part(*field, tag.keyFieldCount, nullptr, 0);
     if (length < 0) return SysStatusSet(kBadKeyExpression);
@@ -72,11 +72,11 @@ StatusCode KeyExpressionCompose(const TagDef& tag, const FieldSpec* fields,
   size_t at = 0;
   for (int32_t i = 0; i < tag.keyFieldCount; ++i) {
     if (i > 0) text[at++] = '+';
-    const FieldSpec* field = FindField(tag.keyFields[i]->name, fields, count);
+    const FieldShape* field = FindField(tag.keyFields[i]->name, fields, count);
     at += static_cast<size_t>(
         Part(*field, tag.keyFieldCount, text + at, total + 1 - at));
   }
-  const FieldSpec* first = FindField(tag.keyFields[0]->name, fields, count);
+  const FieldShape* first = FindField(tag.keyFields[0]->name, fields, count);
   *key_type = tag.keyFieldCount == 1 && (first->type & 0xFF) == 'D' ? 'D' : 'C';
   *expression = text;
   return SysStatusSet(kOk);

@@ -25,7 +25,7 @@ constexpr uint32_t kKeyExpressionMax = 220;
 // type (no key fields, a field the table lacks, a logical, memo or binary
 // field, an expression longer than 220 characters). *expression is an engine
 // block (SysFree) holding at most kKeyExpressionMax characters.
-StatusCode KeyExpressionCompose(const TagDef& tag, const FieldSpec* fields,
+StatusCode KeyExpressionCompose(const TagDef& tag, const FieldShape* fields,
                                 int32_t count, int32_t* key_type,
                                 char** expression);
 

@@ -17,22 +17,22 @@ namespace {
 using testing::IndexTest;
 using testing::MdxBuilder;
 using testing::MdxEntry;
-using testing::MdxTagSpec;
+using testing::MdxTagShape;
 
 class IndexDamagedTest : public IndexTest {
  protected:
   void SetUp() override {
     IndexTest::SetUp();
-    MdxTagSpec spec;
-    spec.key_length = 3;
+    MdxTagShape shape;
+    shape.key_length = 3;
     for (uint32_t i = 0; i < 30; ++i) {
       char text[4];
       std::snprintf(text, sizeof(text), "%03u", i * 10);
-      spec.entries.emplace_back(text, i + 1);
+      shape.entries.emplace_back(text, i + 1);
     }
-    spec.per_leaf = 3;
-    spec.per_node = 3;
-    builder_.AddTag(spec);
+    shape.per_leaf = 3;
+    shape.per_node = 3;
+    builder_.AddTag(shape);
     good_ = builder_.Bytes();
   }
 

@@ -18,9 +18,9 @@ class DeleteTest : public IndexWriteTest {
  protected:
   // A tag of 62 keys per page (key length 4) holding keys 1 to n.
   void Fill(int n, int32_t key_length = 4) {
-    NewTag spec;
-    spec.key_length = key_length;
-    Make(spec);
+    NewTag shape;
+    shape.key_length = key_length;
+    Make(shape);
     for (int i = 1; i <= n; ++i) ASSERT_EQ(Add(Num(i), static_cast<uint32_t>(i)), kOk);
   }
   static std::string Num(int n) {
@@ -32,8 +32,8 @@ class DeleteTest : public IndexWriteTest {
 };
 
 TEST_F(DeleteTest, MissingEntriesChangeNothing) {
-  NewTag spec;
-  Make(spec);
+  NewTag shape;
+  Make(shape);
   EXPECT_EQ(Remove("A", 1), kFileEmpty);
   ASSERT_EQ(Add("A", 1), kOk);
   EXPECT_EQ(Remove("A", 2), kKeyNotFound);  // same key, other record
@@ -46,9 +46,9 @@ TEST_F(DeleteTest, MissingEntriesChangeNothing) {
 }
 
 TEST_F(DeleteTest, UniqueTagRemovesTheKeyWhateverItsRecord) {
-  NewTag spec;
-  spec.key_type = 'C' | kMdxTagUnique;
-  Make(spec);
+  NewTag shape;
+  shape.key_type = 'C' | kMdxTagUnique;
+  Make(shape);
   ASSERT_EQ(Add("A", 1), kOk);
   ASSERT_EQ(Add("B", 2), kOk);
   EXPECT_EQ(Remove("A", 99), kOk);
@@ -113,9 +113,9 @@ TEST_F(DeleteTest, LastKeyOfALeafUpdatesTheSeparatorAbove) {
 }
 
 TEST_F(DeleteTest, MergesCascadeToTheRootAndTheTreeShrinks) {
-  NewTag spec;
-  spec.key_length = 100;  // 4 keys per page
-  Make(spec);
+  NewTag shape;
+  shape.key_length = 100;  // 4 keys per page
+  Make(shape);
   for (int i = 1; i <= 200; ++i) ASSERT_EQ(Add(Num(i), static_cast<uint32_t>(i)), kOk);
   const int16_t deepest = Tag().level;
   ASSERT_GE(deepest, 4);
@@ -148,9 +148,9 @@ TEST_F(DeleteTest, PositionRestsOnTheFollowingEntry) {
 }
 
 TEST_F(DeleteTest, FreedPagesAreTakenAgainLastFreedFirst) {
-  NewTag spec;
-  spec.key_length = 100;
-  Make(spec);
+  NewTag shape;
+  shape.key_length = 100;
+  Make(shape);
   for (int i = 1; i <= 40; ++i) ASSERT_EQ(Add(Num(i), static_cast<uint32_t>(i)), kOk);
   for (int i = 1; i <= 30; ++i) ASSERT_EQ(Remove(Num(i), static_cast<uint32_t>(i)), kOk);
   const uint32_t next_block = File().next_block;

@@ -48,9 +48,9 @@ TEST_F(InsertTest, RepeatedEntriesAreRefusedWithoutChange) {
   };
   for (const Case& c : cases) {
     Close();
-    NewTag spec;
-    spec.key_type = c.key_type;
-    Make(spec);
+    NewTag shape;
+    shape.key_type = c.key_type;
+    Make(shape);
     ASSERT_EQ(Add("K", 1), kOk);
     EXPECT_EQ(Add("K", c.second_record), c.expected) << c.key_type;
     EXPECT_EQ(Forward().size(), c.expected == kOk ? 2u : 1u);
@@ -72,9 +72,9 @@ TEST_F(InsertTest, FullLeafSplitsAndANewRootHoldsTheLeftLastKey) {
   } cases[] = {{4, 32, 31}, {12, 17, 15}};  // M = 62 and M = 31
   for (const Case& c : cases) {
     Close();
-    NewTag spec;
-    spec.key_length = c.key_length;
-    Make(spec);
+    NewTag shape;
+    shape.key_length = c.key_length;
+    Make(shape);
     const uint32_t m = static_cast<uint32_t>(Tag().max_keys);
     const uint32_t leaf = Tag().root_page;
     for (uint32_t i = 1; i <= m + 1; ++i) ASSERT_EQ(Add(Num(i), i), kOk);
@@ -146,10 +146,10 @@ TEST_F(InsertTest, SplitsCarryUpSeveralLevelsInAnyOrder) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Close();
-    NewTag spec;
-    spec.key_type = c.key_type;
-    spec.key_length = 100;  // 4 keys per page: deep trees
-    Make(spec);
+    NewTag shape;
+    shape.key_type = c.key_type;
+    shape.key_length = 100;  // 4 keys per page: deep trees
+    Make(shape);
     ASSERT_EQ(Tag().max_keys, 4);
     for (int n : c.order) {
       ASSERT_EQ(Add(Num(n), static_cast<uint32_t>(n)), kOk) << n;
@@ -177,9 +177,9 @@ TEST_F(InsertTest, SplitsCarryUpSeveralLevelsInAnyOrder) {
 }
 
 TEST_F(InsertTest, DuplicatesAcrossTheSplitPointStayInOrder) {
-  NewTag spec;
-  spec.key_length = 100;
-  Make(spec);
+  NewTag shape;
+  shape.key_length = 100;
+  Make(shape);
   for (uint32_t r = 1; r <= 30; ++r) ASSERT_EQ(Add(r % 2 ? "A" : "B", r), kOk);
   std::vector<KeyEntry> walk = Forward();
   ASSERT_EQ(walk.size(), 30u);
@@ -191,9 +191,9 @@ TEST_F(InsertTest, DuplicatesAcrossTheSplitPointStayInOrder) {
 }
 
 TEST_F(InsertTest, SplitLandingInTheRightPageStepsBothWays) {
-  NewTag spec;
-  spec.key_length = 100;
-  Make(spec);
+  NewTag shape;
+  shape.key_length = 100;
+  Make(shape);
   for (int n : {10, 20, 30, 40}) ASSERT_EQ(Add(Num(n), n), kOk);
   ASSERT_EQ(Add(Num(35), 35), kOk);  // splits; 35 goes to the right page
   uint8_t key[kMdxKeyBufferSize] = {};
@@ -233,9 +233,9 @@ TEST_F(InsertTest, RefusedOnReadOnlyAndUnlockedSharedFiles) {
 // a key after every entry goes into that leaf, where searches look for it,
 // not behind the last entry of the leaf before, past its separator.
 TEST_F(InsertTest, KeyAfterEveryEntryGoesIntoAnEmptyLastLeaf) {
-  NewTag spec;
-  spec.key_length = 100;  // 4 keys a page
-  Make(spec);
+  NewTag shape;
+  shape.key_length = 100;  // 4 keys a page
+  Make(shape);
   for (int i = 1; i <= 5; ++i) ASSERT_EQ(Add(Num(i), static_cast<uint32_t>(i)), kOk);
   const uint32_t root = Tag().root_page;
   ASSERT_EQ(Count(root), 1u);

@@ -20,7 +20,7 @@ namespace xdb {
 namespace {
 
 using testing::MdxBuilder;
-using testing::MdxTagSpec;
+using testing::MdxTagShape;
 
 std::string Hex(const uint8_t* bytes, size_t n) {
   static const char kDigits[] = "0123456789ABCDEF";
@@ -270,12 +270,12 @@ class IndexKeyMakeTest : public testing::ExprTest {
   // index file of the test directory.
   int32_t TagFor(const std::string& expression, uint8_t type,
                  uint16_t key_length) {
-    MdxTagSpec spec;
-    spec.key_type = type;
-    spec.key_length = key_length;
-    spec.expression = expression;
+    MdxTagShape shape;
+    shape.key_type = type;
+    shape.key_length = key_length;
+    shape.expression = expression;
     MdxBuilder builder;
-    builder.AddTag(spec);
+    builder.AddTag(shape);
     const std::string file = "k" + std::to_string(count_++) + ".mdx";
     testing::WriteFileBytes(dir_.Path(file), builder.Bytes());
     int32_t index = -1;

@@ -166,15 +166,15 @@ class KeyUpkeepTest : public testing::ExprTest {
  protected:
   // Writes the case's index file and opens it and its tag.
   void Open(const UpkeepCase& c) {
-    testing::MdxTagSpec spec;
-    spec.name = "NAME";
-    spec.key_length = kNameLength;
-    spec.expression = "NAME";
-    spec.entries = c.entries;
-    if (c.unique) spec.key_format |= 0x40;
-    if (c.lost_key) spec.per_leaf = 1;
+    testing::MdxTagShape shape;
+    shape.name = "NAME";
+    shape.key_length = kNameLength;
+    shape.expression = "NAME";
+    shape.entries = c.entries;
+    if (c.unique) shape.key_format |= 0x40;
+    if (c.lost_key) shape.per_leaf = 1;
     testing::MdxBuilder builder;
-    builder.AddTag(spec);
+    builder.AddTag(shape);
     std::vector<uint8_t> bytes = builder.Bytes();
     if (c.lost_key) {
       uint8_t* separator = bytes.data() + builder.RootPage() * 512 + kMdxPageFirstItem +

@@ -90,12 +90,12 @@ class ModelTest : public IndexWriteTest,
 
 TEST_P(ModelTest, TagWalksLikeTheModel) {
   const ModelRun& run = GetParam();
-  NewTag spec;
-  spec.blocks_per_page = run.blocks_per_page;
-  spec.key_type = run.key_type;
-  spec.key_length = run.key_length;
-  spec.open_mode = run.open_mode;
-  Make(spec);
+  NewTag shape;
+  shape.blocks_per_page = run.blocks_per_page;
+  shape.key_type = run.key_type;
+  shape.key_length = run.key_length;
+  shape.open_mode = run.open_mode;
+  Make(shape);
   const bool unique = (run.key_type & kMdxTagUnique) != 0;
   Model model(unique, (run.key_type & kMdxTagDescending) != 0);
   std::vector<std::pair<std::string, uint32_t>> live;

@@ -22,7 +22,7 @@ using testing::CharKey;
 using testing::IndexTest;
 using testing::MdxBuilder;
 using testing::MdxEntry;
-using testing::MdxTagSpec;
+using testing::MdxTagShape;
 
 class IndexSearchTest : public IndexTest {
  protected:
@@ -30,14 +30,14 @@ class IndexSearchTest : public IndexTest {
               uint32_t per_leaf = 0, uint32_t per_node = 0,
               uint8_t key_format = 0, uint32_t blocks = 1,
               const std::string& file = "t.mdx") {
-    MdxTagSpec spec;
-    spec.key_length = key_length;
-    spec.entries = entries;
-    spec.per_leaf = per_leaf;
-    spec.per_node = per_node;
-    spec.key_format = key_format;
+    MdxTagShape shape;
+    shape.key_length = key_length;
+    shape.entries = entries;
+    shape.per_leaf = per_leaf;
+    shape.per_node = per_node;
+    shape.key_format = key_format;
     MdxBuilder builder(blocks);
-    builder.AddTag(spec);
+    builder.AddTag(shape);
     return OpenBuilt(builder, 0, file);
   }
 
@@ -176,12 +176,12 @@ TEST_F(IndexSearchTest, AnEmptyTagGivesFileEmptyEverywhere) {
 }
 
 TEST_F(IndexSearchTest, EmptyLeavesAreSteppedOver) {
-  MdxTagSpec spec;
-  spec.key_length = 1;
-  spec.entries = CharEntries({"A", "B", "C", "D", "E", "F"}, 1);
-  spec.per_leaf = 2;
+  MdxTagShape shape;
+  shape.key_length = 1;
+  shape.entries = CharEntries({"A", "B", "C", "D", "E", "F"}, 1);
+  shape.per_leaf = 2;
   MdxBuilder builder;
-  builder.AddTag(spec);
+  builder.AddTag(shape);
   std::vector<uint8_t> bytes = builder.Bytes();
   // Empty the middle leaf (C, D) as another writer might leave it.
   const auto empty_leaf = [&bytes](uint32_t page) {

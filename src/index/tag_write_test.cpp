@@ -35,13 +35,13 @@ class TagWriteTest : public IndexWriteTest {
 };
 
 TEST_F(TagWriteTest, HeaderTableAndPagesOfANewTag) {
-  NewTag spec;
-  spec.name = "B";
-  spec.key_length = 10;
-  spec.blocks_per_page = 2;
-  spec.expression = "upper( name )";
-  spec.key_type = 'c' | kMdxTagUnique | kMdxTagDescending;
-  Make(spec);
+  NewTag shape;
+  shape.name = "B";
+  shape.key_length = 10;
+  shape.blocks_per_page = 2;
+  shape.expression = "upper( name )";
+  shape.key_type = 'c' | kMdxTagUnique | kMdxTagDescending;
+  Make(shape);
   ASSERT_EQ(Create("a", 'D', "LEFT(X,2)"), kOk);
   std::vector<uint8_t> bytes = Bytes();
   // B took blocks 4 and 6 (2-block pages), A 8 and 10.
@@ -117,9 +117,9 @@ TEST_F(TagWriteTest, FortySevenTagsFit) {
 }
 
 TEST_F(TagWriteTest, ErasingFreesEveryPageOnceRootLast) {
-  NewTag spec;
-  spec.key_length = 100;
-  Make(spec);
+  NewTag shape;
+  shape.key_length = 100;
+  Make(shape);
   ASSERT_EQ(Create("B"), kOk);
   ASSERT_EQ(Create("C"), kOk);
   for (int i = 1; i <= 9; ++i) ASSERT_EQ(Add(std::to_string(i), static_cast<uint32_t>(i)), kOk);
@@ -197,9 +197,9 @@ TEST_F(TagWriteTest, DamagedFreeListsGiveAStatus) {
 }
 
 TEST_F(TagWriteTest, ErasingADamagedTreeFreesEachPageOnce) {
-  NewTag spec;
-  spec.key_length = 100;
-  Make(spec);
+  NewTag shape;
+  shape.key_length = 100;
+  Make(shape);
   ASSERT_EQ(Create("KEEP"), kOk);
   for (int i = 1; i <= 9; ++i) ASSERT_EQ(Add(std::to_string(i), static_cast<uint32_t>(i)), kOk);
   const uint32_t root = Tag().root_page;
@@ -226,9 +226,9 @@ TEST_F(TagWriteTest, ErasingADamagedTreeFreesEachPageOnce) {
 }
 
 TEST_F(TagWriteTest, RootSplitBeyondTheDeepestPathIsRefused) {
-  NewTag spec;
-  spec.key_length = 100;
-  Make(spec);
+  NewTag shape;
+  shape.key_length = 100;
+  Make(shape);
   for (int i = 1; i <= 30; ++i) ASSERT_EQ(Add(std::to_string(100 + i), static_cast<uint32_t>(i)), kOk);
   ASSERT_EQ(MdxSelectTag(tag_), kOk);
   // Pretend the path stack has no room for another level.
@@ -249,9 +249,9 @@ TEST_F(TagWriteTest, RootSplitBeyondTheDeepestPathIsRefused) {
 
 
 TEST_F(TagWriteTest, APageTakenFromTheFreeListIsWrittenByItsNewTag) {
-  NewTag spec;
-  spec.key_length = 100;
-  Make(spec);
+  NewTag shape;
+  shape.key_length = 100;
+  Make(shape);
   ASSERT_EQ(Create("B", 'C', "K", 100), kOk);
   int32_t b = -1;
   ASSERT_EQ(MdxTagOpenByName(&b, index_, "B"), kOk);
@@ -268,16 +268,16 @@ TEST_F(TagWriteTest, APageTakenFromTheFreeListIsWrittenByItsNewTag) {
   }
   ASSERT_EQ(MdxTagClose(tag_), kOk);
   ASSERT_EQ(MdxTagClose(b), kOk);
-  spec_.name = "B";
+  shape_.name = "B";
   ASSERT_EQ(Reopen(), kOk);
   EXPECT_EQ(Forward().size(), 30u);
   EXPECT_EQ(Problems(), std::vector<std::string>{});
 }
 
 TEST_F(TagWriteTest, GrowthPastTheFileLimitIsRefused) {
-  NewTag spec;
-  spec.key_length = 100;
-  Make(spec);
+  NewTag shape;
+  shape.key_length = 100;
+  Make(shape);
   for (int i = 1; i <= 4; ++i) ASSERT_EQ(Add(std::to_string(i), i), kOk);
   // A header whose next available block leaves no room for another page.
   IndexFile& file = File();

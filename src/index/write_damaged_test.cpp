@@ -18,9 +18,9 @@ namespace {
 class WriteDamagedTest : public IndexWriteTest {};
 
 TEST_F(WriteDamagedTest, FlippedBytesGiveAStatusNeverACrash) {
-  NewTag spec;
-  spec.key_length = 100;
-  Make(spec);
+  NewTag shape;
+  shape.key_length = 100;
+  Make(shape);
   ASSERT_EQ(MdxTagCreate(index_, "OTHER", 'N', "AMOUNT", 0), kOk);
   for (int i = 0; i < 60; ++i) ASSERT_EQ(Add(std::to_string(1000 + i * 7 % 60), i + 1), kOk);
   for (int i = 0; i < 20; ++i) ASSERT_EQ(Remove(std::to_string(1000 + i * 7 % 60), i + 1), kOk);

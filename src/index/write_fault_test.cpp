@@ -29,10 +29,10 @@ class WriteFaultTest : public IndexWriteTest {
   // more key splits pages up to the root, deleting a few merges them.
   void Build(int32_t mode) {
     Close();
-    NewTag spec;
-    spec.key_length = 100;
-    spec.open_mode = mode;
-    Make(spec);
+    NewTag shape;
+    shape.key_length = 100;
+    shape.open_mode = mode;
+    Make(shape);
     for (int i = 0; i < 40; ++i) ASSERT_EQ(Add(Num(2 * i + 1), 2 * i + 1), kOk);
     ASSERT_EQ(Reopen(), kOk);
   }

@@ -69,12 +69,12 @@ Dialect DialectOf(int32_t dialect) {
   }
 }
 
-// Checks one field descriptions and completes it in place (name
+// Checks one field description and completes it in place (name
 // upper-cased, fixed widths set); returns its width through *width and its
 // type letter in upper case through *letter_out, which the caller stores once
 // the record length has been checked too.
-StatusCode CheckSpec(FieldSpec* field, int32_t dialect, const Dialect& rules,
-                     uint8_t* version, uint32_t* width, uint8_t* letter_out) {
+StatusCode CheckField(FieldShape* field, int32_t dialect, const Dialect& rules,
+                      uint8_t* version, uint32_t* width, uint8_t* letter_out) {
   size_t name_length = strnlen(field->name, sizeof field->name);
   if (name_length == 0 || name_length > kFieldNameMax) {
     return SysFail(kModule, __LINE__, kFieldNameInvalid);
@@ -150,7 +150,7 @@ StatusCode CheckSpec(FieldSpec* field, int32_t dialect, const Dialect& rules,
   return SysStatusSet(kOk);
 }
 
-void MakeDescriptor(const FieldSpec& field, uint8_t* descriptor) {
+void MakeDescriptor(const FieldShape& field, uint8_t* descriptor) {
   std::memset(descriptor, 0, kDescriptorSize);
   std::memcpy(descriptor + kDescriptorName, field.name,
               strnlen(field.name, kFieldNameMax));
@@ -164,7 +164,7 @@ void MakeDescriptor(const FieldSpec& field, uint8_t* descriptor) {
 
 // Writes header, descriptors and terminator into the new file.
 StatusCode WriteTable(FileHandle file, const uint8_t* header, int32_t count,
-                      const FieldSpec* fields, int32_t dialect) {
+                      const FieldShape* fields, int32_t dialect) {
   StatusCode status = SysFileWrite(file, header, kHeaderSize, 0);
   if (status < 0) return SysFail(kModule, __LINE__, status);
   SysStatusSet(kOk);
@@ -188,7 +188,7 @@ StatusCode WriteTable(FileHandle file, const uint8_t* header, int32_t count,
 
 // Checks and completes the field list (as DbfCreateCheck) and gives the
 // version byte and record length the header needs.
-StatusCode CheckFields(int32_t count, FieldSpec* fields, int32_t dialect,
+StatusCode CheckFields(int32_t count, FieldShape* fields, int32_t dialect,
                        uint8_t* version, uint32_t* record_length) {
   if (fields == nullptr) return SysFail(kModule, __LINE__, kParameterNull);
   if (count < 1) return SysFail(kModule, __LINE__, kInvalidFieldCount);
@@ -208,7 +208,7 @@ StatusCode CheckFields(int32_t count, FieldSpec* fields, int32_t dialect,
     uint32_t width = 0;
     uint8_t letter = 0;
     StatusCode status =
-        CheckSpec(&fields[i], dialect, rules, version, &width, &letter);
+        CheckField(&fields[i], dialect, rules, version, &width, &letter);
     if (status < 0) return SysFail(kModule, __LINE__, status);
     *record_length += width;
     if (*record_length > most_length) {
@@ -223,13 +223,13 @@ StatusCode CheckFields(int32_t count, FieldSpec* fields, int32_t dialect,
 
 }  // namespace
 
-StatusCode DbfCreateCheck(int32_t count, FieldSpec* fields, int32_t dialect) {
+StatusCode DbfCreateCheck(int32_t count, FieldShape* fields, int32_t dialect) {
   uint8_t version = 0;
   uint32_t record_length = 0;
   return CheckFields(count, fields, dialect, &version, &record_length);
 }
 
-StatusCode DbfCreate(const char16_t* name, int32_t count, FieldSpec* fields,
+StatusCode DbfCreate(const char16_t* name, int32_t count, FieldShape* fields,
                      int32_t dialect, bool production_index) {
   if (name == nullptr || fields == nullptr) {
     return SysFail(kModule, __LINE__, kParameterNull);

@@ -33,9 +33,9 @@ std::vector<uint8_t> Hex(const char* text) {
   return bytes;
 }
 
-FieldSpec FieldOf(const char* name, int32_t type, int32_t width,
-               int32_t decimals = 0) {
-  FieldSpec field{};
+FieldShape FieldOf(const char* name, int32_t type, int32_t width,
+                   int32_t decimals = 0) {
+  FieldShape field{};
   std::snprintf(field.name, sizeof field.name, "%s", name);
   field.type = type;
   field.width = width;
@@ -45,7 +45,7 @@ FieldSpec FieldOf(const char* name, int32_t type, int32_t width,
 
 class CreateTest : public testing::TableTest {
  protected:
-  StatusCode Create(std::vector<FieldSpec>& field_list, int32_t dialect,
+  StatusCode Create(std::vector<FieldShape>& field_list, int32_t dialect,
                     const std::string& file = "new.dbf") {
     std::u16string name = dir_.Name(file);
     return DbfCreate(name.c_str(), static_cast<int32_t>(field_list.size()),
@@ -54,7 +54,7 @@ class CreateTest : public testing::TableTest {
 };
 
 TEST_F(CreateTest, DriverDialectWritesExactBytes) {
-  std::vector<FieldSpec> field_list = {
+  std::vector<FieldShape> field_list = {
       FieldOf("name", 'C', 20), FieldOf("amount", 'n', 10, 2),
       FieldOf("HIRED", 'D', 3, 4), FieldOf("ACTIVE", 'L', 0), FieldOf("NOTES", 'm', 0)};
   ASSERT_EQ(Create(field_list, 2), kOk);
@@ -108,7 +108,7 @@ TEST_F(CreateTest, VersionByteAndHeaderByDialect) {
                         {5, true, 0x83},  {6, true, 0x83}, {7, true, 0x83},
                         {8, true, 0xF5},  {9, true, 0x83}, {8, false, 0x03}};
   for (const Case& c : cases) {
-    std::vector<FieldSpec> field_list = {FieldOf("A", 'C', 5)};
+    std::vector<FieldShape> field_list = {FieldOf("A", 'C', 5)};
     if (c.memo) field_list.push_back(FieldOf("B", 'B', 1));
     ASSERT_EQ(Create(field_list, c.dialect), kOk) << c.dialect;
     std::vector<uint8_t> file = ReadFileBytes(dir_.Path("new.dbf"));
@@ -137,7 +137,7 @@ TEST_F(CreateTest, VersionByteAndHeaderByDialect) {
 }
 
 TEST_F(CreateTest, FixedWidthsAndWideCharacterFields) {
-  std::vector<FieldSpec> field_list = {
+  std::vector<FieldShape> field_list = {
       FieldOf("B1", 1, 0),   FieldOf("B2", 2, 0),   FieldOf("B3", 3, 0),
       FieldOf("B4", 4, 0),   FieldOf("B5", 5, 0),   FieldOf("B6", 6, 0),
       FieldOf("B12", 12, 0), FieldOf("B14", 14, 0), FieldOf("WIDE", 'C', 300)};
@@ -162,15 +162,15 @@ TEST_F(CreateTest, FixedWidthsAndWideCharacterFields) {
 TEST_F(CreateTest, RefusedListsWriteNothing) {
   struct Case {
     const char* what;
-    std::vector<FieldSpec> field_list;
+    std::vector<FieldShape> field_list;
     int32_t dialect;
     StatusCode status;
   };
-  std::vector<FieldSpec> many(256, FieldOf("F", 'L', 1));
-  std::vector<FieldSpec> most(255, FieldOf("F", 'L', 1));
-  std::vector<FieldSpec> long_record(15, FieldOf("C", 'C', 254));
+  std::vector<FieldShape> many(256, FieldOf("F", 'L', 1));
+  std::vector<FieldShape> most(255, FieldOf("F", 'L', 1));
+  std::vector<FieldShape> long_record(15, FieldOf("C", 'C', 254));
   long_record.push_back(FieldOf("REST", 'C', 190));
-  std::vector<FieldSpec> full_record = long_record;
+  std::vector<FieldShape> full_record = long_record;
   full_record.back().width = 189;
   const Case cases[] = {
       {"C 300 in dialect 2", {FieldOf("A", 'C', 300)}, 2, kBadFieldLength},
@@ -214,7 +214,7 @@ TEST_F(CreateTest, RefusedListsWriteNothing) {
     EXPECT_EQ(Create(c.field_list, c.dialect, file), c.status) << c.what;
     EXPECT_EQ(FileExists(dir_.Path(file)), c.status == kOk) << c.what;
   }
-  std::vector<FieldSpec> one = {FieldOf("A", 'C', 1)};
+  std::vector<FieldShape> one = {FieldOf("A", 'C', 1)};
   std::u16string name = dir_.Name("x.dbf");
   EXPECT_EQ(DbfCreate(nullptr, 1, one.data(), 2), kParameterNull);
   EXPECT_EQ(DbfCreate(name.c_str(), 1, nullptr, 2), kParameterNull);
@@ -223,8 +223,8 @@ TEST_F(CreateTest, RefusedListsWriteNothing) {
 
   // A refused list keeps what the fields before the refusal made of it: the
   // refused field's name is upper-cased, its type letter not yet.
-  std::vector<FieldSpec> refused = {FieldOf("first", 'c', 254),
-                                    FieldOf("second", 'c', 254)};
+  std::vector<FieldShape> refused = {FieldOf("first", 'c', 254),
+                                     FieldOf("second", 'c', 254)};
   refused.insert(refused.end(), 13, FieldOf("pad", 'C', 254));
   refused.push_back(FieldOf("last", 'c', 190));
   EXPECT_EQ(Create(refused, 2, "refused.dbf"), kInvalidRecordLength);
@@ -256,8 +256,9 @@ TEST_F(CreateTest, FaultLoop) {
       std::string file = "t" + std::to_string(round++) + ".dbf";
       WriteDbf(dir_.Path(file), old_fields,
                {DbfRecord(old_fields, {"a"}), DbfRecord(old_fields, {"b"})});
-      std::vector<FieldSpec> field_list = {FieldOf("NAME", 'C', 20), FieldOf("N", 'N', 5),
-                                      FieldOf("M", 'M', 10)};
+      std::vector<FieldShape> field_list = {FieldOf("NAME", 'C', 20),
+                                            FieldOf("N", 'N', 5),
+                                            FieldOf("M", 'M', 10)};
       platform_.Reset();
       platform_.FailAt(kind.call, nth);
       StatusCode status = Create(field_list, 2, file);

@@ -125,7 +125,7 @@ struct FieldPlace {
 
 // One field of a table to create (24 bytes). DbfCreate upper-cases the name
 // and the type letter in place and overwrites fixed widths and decimals.
-struct FieldSpec {
+struct FieldShape {
   char name[12];  // zero-terminated, 1 to 10 characters
   int32_t type;   // low byte: the type letter or binary type
   int32_t width;
@@ -300,11 +300,11 @@ StatusCode DbfDelete(int32_t handle, uint32_t record);
 // name). dialect 0 to 9 selects limits and the version byte; the driver
 // passes 2. production_index sets the header's production index flag, for
 // a table created with a multiple-index file that holds its tags.
-StatusCode DbfCreate(const char16_t* name, int32_t count, FieldSpec* specs,
+StatusCode DbfCreate(const char16_t* name, int32_t count, FieldShape* fields,
                      int32_t dialect, bool production_index = false);
-// The checks of DbfCreate without writing anything: completes specs in place
-// as DbfCreate does and returns the status it would refuse them with.
-StatusCode DbfCreateCheck(int32_t count, FieldSpec* specs, int32_t dialect);
+// The checks of DbfCreate without writing anything: completes the fields in
+// place as DbfCreate does and returns the status it would refuse them with.
+StatusCode DbfCreateCheck(int32_t count, FieldShape* fields, int32_t dialect);
 // Removes every record: record count 0, file cut after the header.
 StatusCode DbfZap(int32_t handle, int32_t unused);
 

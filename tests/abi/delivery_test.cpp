@@ -43,12 +43,12 @@ class DeliveryTest : public HostTest {
     WriteTable("nums.dbf", kFields,
                {{"A003", "300", "9"}, {"B001", "-1", "4"}});
     MdxBuilder index;
-    MdxTagSpec name;
+    MdxTagShape name;
     name.name = "NAME";
     name.key_length = 4;
     name.entries = {{"A003", 1}, {"B001", 2}};
     index.AddTag(name);
-    MdxTagSpec pair;
+    MdxTagShape pair;
     pair.name = "VNAME";
     pair.key_length = 12;
     pair.expression = "STR(V,8,0)+NAME";

@@ -22,13 +22,13 @@ std::string DayKey(int32_t day_number) {
   return DateKey(static_cast<double>(day_number) + 1.0);
 }
 
-MdxTagSpec CharTag(const std::string& name, uint16_t length,
-                   const std::vector<MdxEntry>& entries) {
-  MdxTagSpec spec;
-  spec.name = name;
-  spec.key_length = length;
-  spec.entries = entries;
-  return spec;
+MdxTagShape CharTag(const std::string& name, uint16_t length,
+                    const std::vector<MdxEntry>& entries) {
+  MdxTagShape shape;
+  shape.name = name;
+  shape.key_length = length;
+  shape.entries = entries;
+  return shape;
 }
 
 // The host's key parts over a key area.
@@ -104,7 +104,7 @@ class KeyedTest : public HostTest {
     index.AddTag(CharTag("AGE", 8,
                          {{"       7", 4}, {"      36", 1}, {"      36", 3},
                           {"      41", 2}}));
-    MdxTagSpec born;
+    MdxTagShape born;
     born.name = "BORN";
     born.key_type = 'D';
     born.key_length = 8;
@@ -518,7 +518,7 @@ TEST_F(KeyedTest, NumberKeysArriveNoLongerThanTheKey) {
   one[0] = static_cast<char>(52 + 1);
   one[1] = 0x01;
   one[2] = 0x10;
-  MdxTagSpec amount;
+  MdxTagShape amount;
   amount.name = "AMOUNT";
   amount.key_type = 'N';
   amount.key_length = 12;

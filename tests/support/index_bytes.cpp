@@ -40,16 +40,17 @@ uint32_t MdxBuilder::NewPage() {
   return page;
 }
 
-int32_t MdxBuilder::AddTag(const MdxTagSpec& spec) {
-  const uint32_t key_length = spec.key_length;
-  uint32_t item = spec.item_length;
+int32_t MdxBuilder::AddTag(const MdxTagShape& shape) {
+  const uint32_t key_length = shape.key_length;
+  uint32_t item = shape.item_length;
   if (item == 0) {
-    item = spec.key_type == 'C' ? (key_length + 3) / 4 * 4 + 4 : key_length + 4;
+    item =
+        shape.key_type == 'C' ? (key_length + 3) / 4 * 4 + 4 : key_length + 4;
   }
   const uint32_t max_keys =
-      spec.max_keys != 0 ? spec.max_keys : (page_size_ - 12) / item;
-  const uint32_t per_leaf = spec.per_leaf != 0 ? spec.per_leaf : max_keys;
-  const uint32_t per_node = spec.per_node != 0 ? spec.per_node : max_keys + 1;
+      shape.max_keys != 0 ? shape.max_keys : (page_size_ - 12) / item;
+  const uint32_t per_leaf = shape.per_leaf != 0 ? shape.per_leaf : max_keys;
+  const uint32_t per_node = shape.per_node != 0 ? shape.per_node : max_keys + 1;
 
   header_page_ = NewPage();
   leaves_.clear();
@@ -67,16 +68,16 @@ int32_t MdxBuilder::AddTag(const MdxTagSpec& spec) {
     leaves_.push_back(page);
     uint32_t n = 0;
     std::string last;
-    for (; n < per_leaf && at < spec.entries.size(); ++n, ++at) {
+    for (; n < per_leaf && at < shape.entries.size(); ++n, ++at) {
       uint8_t* slot = Page(page) + 8 + n * item;
-      Put32(slot, spec.entries[at].second);
-      std::memcpy(slot + 4, spec.entries[at].first.data(),
-                  std::min<size_t>(spec.entries[at].first.size(), key_length));
-      last = spec.entries[at].first;
+      Put32(slot, shape.entries[at].second);
+      std::memcpy(slot + 4, shape.entries[at].first.data(),
+                  std::min<size_t>(shape.entries[at].first.size(), key_length));
+      last = shape.entries[at].first;
     }
     Put32(Page(page), n);
     level.push_back({page, last});
-  } while (at < spec.entries.size());
+  } while (at < shape.entries.size());
 
   while (level.size() > 1) {
     std::vector<Node> upper;
@@ -102,22 +103,23 @@ int32_t MdxBuilder::AddTag(const MdxTagSpec& spec) {
 
   uint8_t* header = Page(header_page_);
   Put32(header, root_page_);
-  header[8] = spec.key_format;
-  header[9] = spec.key_type;
+  header[8] = shape.key_format;
+  header[9] = shape.key_type;
   Put16(header + 12, key_length);
   Put16(header + 14, max_keys);
-  Put16(header + 16, spec.key_type == 'D' ? 1 : 0);
+  Put16(header + 16, shape.key_type == 'D' ? 1 : 0);
   Put16(header + 18, item);
-  std::memcpy(header + 24, spec.expression.data(),
-              std::min<size_t>(spec.expression.size(), 220));
+  std::memcpy(header + 24, shape.expression.data(),
+              std::min<size_t>(shape.expression.size(), 220));
 
   ++tags_;
   uint8_t* entry = bytes_.data() + 512 + 32 * tags_;
   Put32(entry, header_page_);
-  std::memcpy(entry + 4, spec.name.data(), std::min<size_t>(spec.name.size(), 10));
-  entry[15] = spec.key_format & 0x10;
+  std::memcpy(entry + 4, shape.name.data(),
+              std::min<size_t>(shape.name.size(), 10));
+  entry[15] = shape.key_format & 0x10;
   entry[19] = 2;
-  entry[20] = spec.key_type;
+  entry[20] = shape.key_type;
   return static_cast<int32_t>(tags_);
 }
 

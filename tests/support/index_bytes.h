@@ -15,7 +15,7 @@ namespace xdb::testing {
 // record number.
 using MdxEntry = std::pair<std::string, uint32_t>;
 
-struct MdxTagSpec {
+struct MdxTagShape {
   std::string name = "TAG";
   uint8_t key_type = 'C';      // tag header byte 9
   uint16_t key_length = 10;
@@ -35,7 +35,7 @@ class MdxBuilder {
   explicit MdxBuilder(uint32_t blocks_per_page = 1);
 
   // Adds a tag and its tree; returns the tag's table position (1 on).
-  int32_t AddTag(const MdxTagSpec& spec);
+  int32_t AddTag(const MdxTagShape& shape);
   // The whole file, the counters set.
   std::vector<uint8_t> Bytes() const;
 

@@ -37,16 +37,17 @@ void IndexWriteTest::TearDown() {
   TableTest::TearDown();
 }
 
-void IndexWriteTest::Make(const NewTag& spec) {
-  spec_ = spec;
+void IndexWriteTest::Make(const NewTag& shape) {
+  shape_ = shape;
   std::u16string name = dir_.Name("t.mdx");
-  ASSERT_EQ(MdxCreate(name.c_str(), spec.blocks_per_page, kMdxCreateProduction),
+  ASSERT_EQ(
+      MdxCreate(name.c_str(), shape.blocks_per_page, kMdxCreateProduction),
+      kOk);
+  ASSERT_EQ(MdxOpen(&index_, name.c_str(), shape.open_mode), kOk);
+  ASSERT_EQ(MdxTagCreate(index_, shape.name.c_str(), shape.key_type,
+                         shape.expression.c_str(), shape.key_length),
             kOk);
-  ASSERT_EQ(MdxOpen(&index_, name.c_str(), spec.open_mode), kOk);
-  ASSERT_EQ(MdxTagCreate(index_, spec.name.c_str(), spec.key_type,
-                         spec.expression.c_str(), spec.key_length),
-            kOk);
-  ASSERT_EQ(MdxTagOpenByName(&tag_, index_, spec.name.c_str()), kOk);
+  ASSERT_EQ(MdxTagOpenByName(&tag_, index_, shape.name.c_str()), kOk);
 }
 
 StatusCode IndexWriteTest::Reopen() {
@@ -54,9 +55,9 @@ StatusCode IndexWriteTest::Reopen() {
   index_ = -1;
   tag_ = -1;
   std::u16string name = dir_.Name("t.mdx");
-  StatusCode status = MdxOpen(&index_, name.c_str(), spec_.open_mode);
+  StatusCode status = MdxOpen(&index_, name.c_str(), shape_.open_mode);
   if (IsFailure(status)) return status;
-  status = MdxTagOpenByName(&tag_, index_, spec_.name.c_str());
+  status = MdxTagOpenByName(&tag_, index_, shape_.name.c_str());
   if (IsFailure(status)) return status;
   return closed;
 }
@@ -68,8 +69,8 @@ void IndexWriteTest::Close() {
 }
 
 int32_t IndexWriteTest::KeyLength() const {
-  const int32_t type = spec_.key_type & 0x5F;
-  if (type == 'C') return spec_.key_length;
+  const int32_t type = shape_.key_type & 0x5F;
+  if (type == 'C') return shape_.key_length;
   if (type == 'D' || type == 1) return 8;
   if (type == 'N' || type == 'F') return 12;
   if (type >= 2 && type <= 4) return 4;
@@ -77,7 +78,7 @@ int32_t IndexWriteTest::KeyLength() const {
 }
 
 std::string IndexWriteTest::Key(const std::string& text) const {
-  const bool character = (spec_.key_type & 0x5F) == 'C';
+  const bool character = (shape_.key_type & 0x5F) == 'C';
   std::string key = text.substr(0, static_cast<size_t>(KeyLength()));
   key.resize(static_cast<size_t>(KeyLength()), character ? ' ' : '\0');
   return key;

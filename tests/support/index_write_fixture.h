@@ -46,7 +46,7 @@ class IndexWriteTest : public TableTest {
   void TearDown() override;
 
   // Creates t.mdx and the tag, then opens both.
-  void Make(const NewTag& spec = {});
+  void Make(const NewTag& shape = {});
   // Closes the file (writing everything back) and opens it and the tag
   // again; returns the close's status.
   StatusCode Reopen();
@@ -75,7 +75,7 @@ class IndexWriteTest : public TableTest {
   uint32_t Pointer(uint32_t page, int32_t i);
   std::string KeyAt(uint32_t page, int32_t i);
 
-  NewTag spec_;
+  NewTag shape_;
   int32_t index_ = -1;
   int32_t tag_ = -1;
 };

@@ -82,7 +82,8 @@ bool WriteCodePage(Context& context, const std::string& path,
 
 // The widths and decimals a table as the tool creates it holds, named
 // when a field asks for more.
-bool WithinLimits(Context& context, const std::string& text, const FieldSpec& field) {
+bool WithinLimits(Context& context, const std::string& text,
+                  const FieldShape& field) {
   const char type = static_cast<char>(field.type);
   const bool number = type == 'N' || type == 'F';
   if (type != 'C' && !number) return true;
@@ -107,8 +108,8 @@ bool WithinLimits(Context& context, const std::string& text, const FieldSpec& fi
   return true;
 }
 
-bool ParseFieldSpec(Context& context, const std::string& text,
-                    FieldSpec* field) {
+bool ParseFieldShape(Context& context, const std::string& text,
+                     FieldShape* field) {
   std::vector<std::string> parts;
   size_t start = 0;
   while (true) {
@@ -134,7 +135,7 @@ bool ParseFieldSpec(Context& context, const std::string& text,
                             std::to_string(kFieldNameMax) + " characters");
     return false;
   }
-  *field = FieldSpec{};
+  *field = FieldShape{};
   // The table creation judges the name: a longer one keeps its first 11
   // characters here, which it refuses.
   size_t room = sizeof field->name - 1;
@@ -163,11 +164,11 @@ bool ParseFieldSpec(Context& context, const std::string& text,
 
 int RunCreate(Context& context, const Args& args) {
   std::string path = TablePath(args.positional[0]);
-  std::vector<FieldSpec> fields(args.positional.size() - 1);
+  std::vector<FieldShape> fields(args.positional.size() - 1);
   std::set<std::string> names;
   bool has_memo = false;
   for (size_t i = 0; i < fields.size(); ++i) {
-    if (!ParseFieldSpec(context, args.positional[i + 1], &fields[i])) {
+    if (!ParseFieldShape(context, args.positional[i + 1], &fields[i])) {
       return kExitUsage;
     }
     std::string name = Upper(fields[i].name);

@@ -63,8 +63,8 @@ std::string Overview() {
   return text;
 }
 
-const OptionSpec* FindOption(const Command& command, const std::string& name) {
-  for (const OptionSpec& option : command.options) {
+const Option* FindOption(const Command& command, const std::string& name) {
+  for (const Option& option : command.options) {
     if (name == option.name) return &option;
   }
   return nullptr;
@@ -99,7 +99,7 @@ bool ParseArgs(Context& context, const Command& command, int argc,
       name.erase(equals);
       has_value = true;
     }
-    const OptionSpec* option = FindOption(command, name);
+    const Option* option = FindOption(command, name);
     if (option == nullptr) {
       UsageError(context, "unknown option '--" + name + "'");
       return false;

@@ -62,7 +62,7 @@ void StandardOutputBinary();
 
 // An option a command accepts: "--name VALUE" (or "--name=VALUE") when it
 // takes a value, else "--name".
-struct OptionSpec {
+struct Option {
   const char* name;
   bool takes_value;
 };
@@ -85,7 +85,7 @@ struct Command {
   const char* name;
   const char* summary;  // one line for the command list
   const char* help;     // the full text of "xdb NAME --help"
-  std::vector<OptionSpec> options;
+  std::vector<Option> options;
   // Positional arguments the command needs at least and takes at most (-1:
   // no upper bound).
   int min_positional;
