@@ -90,18 +90,9 @@ constexpr double kExactPowersOfTen[kExactDigitsMax + 1] = {
 // text (an exponent, more digits, no digits), which the text-to-double
 // reading then takes.
 bool ReadPlainNumber(const uint8_t* p, const uint8_t* end, double* value) {
-  // A right-justified number's spaces at once, when a byte of its first
-  // word is none (in the little-endian order of the targets, the first
-  // byte is the word's lowest).
-  if (end - p >= 8) {
-    const uint64_t others = LoadWord(p) ^ kEightSpaces;
-    if (others != 0) p += __builtin_ctzll(others) / 8;
-  }
   p = SkipSpaces(p, end);
-  // The sign without a branch: about half of all amounts have one.
-  const uint8_t sign = p < end ? *p : 0;
-  const bool negative = sign == '-';
-  p += (sign == '-') | (sign == '+');
+  bool negative = false;
+  if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
   // Past 15 digits the integer may wrap; the text is then refused anyway.
   uint64_t digits = 0;
   const uint8_t* first = p;
