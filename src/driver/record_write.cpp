@@ -79,7 +79,10 @@ void CollectTags(int32_t table, int32_t tag, KeyUpkeepSet* tags) {
 // The keys that record holds now in the tags. The read replaces the record
 // buffer; a null image means the buffer is what is to be written, so it is
 // kept and put back. A tag other than the named one whose key cannot be
-// made over this table is left out.
+// made over this table is left out. A record that is deleted may hold no
+// entry where its key stays (its delete took the named tag's, and a rebuild
+// enters none for deleted records): rewritten, it is entered again in every
+// tag where its key is missing.
 StatusCode FormerKeys(int32_t table, uint32_t record, bool keep_buffer,
                       KeyUpkeepSet* tags) {
   if (record > INT32_MAX) return SysStatusSet(kFilePointerRepositionFailed);
@@ -89,8 +92,14 @@ StatusCode FormerKeys(int32_t table, uint32_t record, bool keep_buffer,
     if (status < 0) return status;
   }
   StatusCode status = DbfRecordRead(table, static_cast<int32_t>(record));
+  const bool deleted = status == kRecordDeleted;
   if (status >= 0) status = KeyUpkeepSetRemember(tags);
   keeper.PutBack();
+  if (status >= 0 && deleted) {
+    for (int32_t i = 0; i < tags->count; ++i) {
+      tags->tags[i].unchanged = KeyUnchanged::kEnsure;
+    }
+  }
   return status;
 }
 
