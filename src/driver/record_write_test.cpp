@@ -257,31 +257,30 @@ TEST_F(RecordWriteTest, UpdateMovesTheKeyOfTheRecord) {
 TEST_F(RecordWriteTest, UpdateOfADeletedRecordEntersTheKeysThatStay) {
   Append(Person("Ann", 1));
   Append(Person("Bob", 2));
-  uint32_t record = 2;
-  int32_t tag = by_name();
-  ASSERT_EQ(XDBDeleteRecord(&files_.table, &tag, "Bob", &record, 0), kOk);
-  ASSERT_EQ(DbfRecordRead(files_.table, 2), kRecordDeleted);
-  uint8_t* amount_key = nullptr;
-  ASSERT_GE(MdxKeyMake(files_.table, by_amount(), &amount_key), 0);
-  ASSERT_EQ(MdxKeyDelete(by_amount(), amount_key, 2), kOk);
-  SysFree(amount_key);
-  ASSERT_EQ(Keys(by_amount()).size(), 1u);
+  // Bob deleted through BYNAME and without his BYAMOUNT entry.
+  auto delete_without_entries = [this] {
+    uint32_t record = 2;
+    int32_t tag = by_name();
+    ASSERT_EQ(XDBDeleteRecord(&files_.table, &tag, "Bob", &record, 0), kOk);
+    ASSERT_EQ(DbfRecordRead(files_.table, 2), kRecordDeleted);
+    uint8_t* amount_key = nullptr;
+    ASSERT_GE(MdxKeyMake(files_.table, by_amount(), &amount_key), 0);
+    ASSERT_EQ(MdxKeyDelete(by_amount(), amount_key, 2), kOk);
+    SysFree(amount_key);
+    ASSERT_EQ(Keys(by_amount()).size(), 1u);
+  };
   // Through either tag: the other tag's key, unchanged, is entered again.
   for (int32_t named : {by_name(), by_amount()}) {
     SCOPED_TRACE(named);
-    record = 2;
+    delete_without_entries();
+    if (HasFatalFailure()) return;
+    uint32_t record = 2;
     EXPECT_GE(XDBUpdateRecord(files_.table, named, Person("Bob", 2).data(),
                               &record, 0),
               0);
     EXPECT_EQ(DbfRecordRead(files_.table, 2), kOk);
     EXPECT_EQ(Keys(by_name()), (std::vector<std::string>{"Ann=1", "Bob=2"}));
     EXPECT_EQ(Keys(by_amount()).size(), 2u);
-    record = 2;
-    tag = by_name();
-    ASSERT_EQ(XDBDeleteRecord(&files_.table, &tag, "Bob", &record, 0), kOk);
-    ASSERT_GE(MdxKeyMake(files_.table, by_amount(), &amount_key), 0);
-    ASSERT_EQ(MdxKeyDelete(by_amount(), amount_key, 2), kOk);
-    SysFree(amount_key);
   }
 }
 
